@@ -1,0 +1,30 @@
+#pragma once
+// Everything the back end asks of the machine, made once at start-up and handed to the
+// commands. Which implementation stands behind each interface is decided only here.
+
+#include <memory>
+
+#include "platform/autostart.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "json/value.h"
+#include "platform/registry.h"
+
+namespace morlinex::platform {
+
+struct Platform {
+  std::unique_ptr<Environment> environment;
+  std::unique_ptr<FileSystem> files;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<AutoStart> autostart;
+
+  /// The machine profile the host was started with (an empty object when none): the
+  /// stand-ins of outside services read their sections from it.
+  json::Value profile = json::Value::object();
+};
+
+/// The process's own environment and file system (POSIX or Win32, by build).
+std::unique_ptr<Environment> make_process_environment();
+std::unique_ptr<FileSystem> make_native_file_system();
+
+}  // namespace morlinex::platform

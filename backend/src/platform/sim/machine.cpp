@@ -1,0 +1,58 @@
+#include "platform/sim/machine.h"
+
+#include "json/parse.h"
+#include "json/read.h"
+
+namespace morlinex::platform::sim {
+
+Machine::Machine() : platform_(std::make_unique<Platform>()) {
+  auto environment = std::make_unique<SimEnvironment>(make_process_environment());
+  auto registry = std::make_unique<SimRegistry>();
+  auto autostart = std::make_unique<SimAutoStart>();
+  environment_ = environment.get();
+  registry_ = registry.get();
+  autostart_ = autostart.get();
+  load_default_registry(*registry_);
+  platform_->environment = std::move(environment);
+  platform_->files = make_native_file_system();
+  platform_->registry = std::move(registry);
+  platform_->autostart = std::move(autostart);
+}
+
+std::unique_ptr<Machine> Machine::standard() { return std::unique_ptr<Machine>(new Machine()); }
+
+std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const json::Value& profile) {
+  if (!profile.is_object()) return std::unexpected("a machine profile must be a JSON object");
+  auto machine = standard();
+  machine->platform_->profile = profile;
+  auto section_error = [](std::string_view name, const json::ReadError& e) {
+    return "machine profile section \"" + std::string(name) + "\": " + e.located().text();
+  };
+  if (const json::Value* registry = profile.find("registry")) {
+    machine->registry_->clear();
+    if (auto r = machine->registry_->load_profile_section(*registry); !r) {
+      return std::unexpected(section_error("registry", r.error()));
+    }
+  }
+  if (const json::Value* autostart = profile.find("autostart")) {
+    if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
+      return std::unexpected(section_error("autostart", r.error()));
+    }
+  }
+  return machine;
+}
+
+std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile_text(std::string_view text) {
+  auto profile = json::parse(text);
+  if (!profile) return std::unexpected("machine profile: " + profile.error().text());
+  return from_profile(*profile);
+}
+
+std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile_file(const std::filesystem::path& file) {
+  auto files = make_native_file_system();
+  auto text = files->read_file(file);
+  if (!text) return std::unexpected("machine profile " + file.string() + ": " + text.error().description);
+  return from_profile_text(*text);
+}
+
+}  // namespace morlinex::platform::sim
