@@ -110,7 +110,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 namespace {
 
-std::string native_to_text(const std::wstring& native) {
+[[maybe_unused]] std::string native_to_text(const std::wstring& native) {
   static_assert(sizeof(wchar_t) == 2 || sizeof(wchar_t) == 4);
   if constexpr (sizeof(wchar_t) == 2) {
     return utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
