@@ -29,8 +29,9 @@ struct AppState {
     settings_ = settings;
   }
 
-  /// Held by each writer of settings.json across the file write and store_settings, so
-  /// two writers never share settings.tmp and the file and memory never disagree.
+  /// Held by each writer of settings.json across the file write, store_settings and the
+  /// start-with-Windows reconciliation, so two writers never share settings.tmp and the
+  /// file, memory and the entry never follow different records.
   std::mutex settings_writer;
 
  private:
