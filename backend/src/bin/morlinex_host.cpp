@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/call_threads.h"
 #include "dispatch/invoke_handler.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -126,13 +127,14 @@ void handle_line(CommandContext& context, LineOutput& out, const std::string& li
         .reject_with_text(call ? "a call must be a JSON object" : "invalid call: " + call.error().text());
     return;
   }
-  const json::Value* id_member = call->find("id");
-  const json::Value id = id_member ? *id_member : json::Value::null();
+  // A line that is no call is answered under a null id, like one that is not JSON.
   const json::Value* cmd = call->find("cmd");
   if (cmd == nullptr || !cmd->is_string()) {
-    LineResolver(out, id, answered).reject_with_text("a call needs a string \"cmd\"");
+    LineResolver(out, json::Value::null(), answered).reject_with_text("a call needs a string \"cmd\"");
     return;
   }
+  const json::Value* id_member = call->find("id");
+  const json::Value id = id_member ? *id_member : json::Value::null();
   shell::Invocation invocation;
   invocation.command = cmd->as_string();
   if (const json::Value* args = call->find("args")) invocation.args = *args;
@@ -171,14 +173,13 @@ int main(int argc, char** argv) {
     shell.manage(std::make_shared<AppState>(startup.settings));
     CommandContext context{shell, **platform, data_locks};
 
-    std::vector<std::thread> calls;
+    CallThreads calls;
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      calls.emplace_back([&context, &out, line] { handle_line(context, out, line); });
+      calls.start([&context, &out, line = std::move(line)] { handle_line(context, out, line); });
     }
-    for (std::thread& call : calls) call.join();
   }  // the shell releases AppState here, which stops every worker it holds
   return 0;
 }
