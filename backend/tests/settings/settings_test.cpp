@@ -198,8 +198,8 @@ TEST_F(SettingsCommands, TheEntryIsChangedOnlyWhenItDisagreesWithTheSavedRecord)
     EXPECT_EQ(autostart.disable_calls, c.disable_calls) << c.name;
     EXPECT_EQ(autostart.enabled, c.enabled_after) << c.name;
     // Whatever the entry did, the new record is saved and stored.
-    const auto stored = fresh.call("get_settings").value.find("startWithWindows");
-    EXPECT_EQ(stored->as_bool(), c.wanted) << c.name;
+    const Reply stored = fresh.call("get_settings");
+    EXPECT_EQ(stored.value.find("startWithWindows")->as_bool(), c.wanted) << c.name;
     EXPECT_NE(read_bytes(fresh.data_dir() / "settings.json").find(c.wanted ? "\"startWithWindows\": true" : "\"startWithWindows\": false"),
               std::string::npos)
         << c.name;
