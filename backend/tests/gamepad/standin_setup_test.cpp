@@ -51,7 +51,18 @@ TEST(StandInSetup, AProfileSectionReplacesTheDefault) {
   EXPECT_EQ(s.jitter_ms, 0.5);
   EXPECT_EQ(s.connect_after_ms, 200u);
   EXPECT_EQ(s.disconnect_after_ms, 900u);
-  EXPECT_TRUE(service_setup_from_profile(parse(R"({"gamepad": {}})")).value().controllers.empty());
+  EXPECT_TRUE(service_setup_from_profile(parse(R"({"gamepad": {"controllers": []}})")).value().controllers.empty());
+}
+
+TEST(StandInSetup, WhatTheSectionLeavesOutComesFromTheDefault) {
+  const auto standard = service_setup_from_profile(json::Value::object());
+  const auto traced = service_setup_from_profile(parse(R"({"gamepad": {"traceRequests": true}})"));
+  ASSERT_TRUE(standard && traced);
+  EXPECT_TRUE(traced->trace_requests);
+  ASSERT_EQ(traced->controllers.size(), standard->controllers.size());
+  for (std::size_t k = 0; k < traced->controllers.size(); ++k) {
+    EXPECT_EQ(traced->controllers[k].info, standard->controllers[k].info);
+  }
 }
 
 TEST(StandInSetup, FaultySectionsAreRefusedWithTheirReason) {

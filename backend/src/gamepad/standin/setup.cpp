@@ -53,26 +53,25 @@ json::ReadStatus check_unique_ids(const ServiceSetup& setup, const json::Value& 
 
 }  // namespace
 
-json::ReadResult<ServiceSetup> read_service_setup(const json::Value& section) {
+json::ReadResult<ServiceSetup> read_service_setup(const json::Value& section, ServiceSetup initial) {
   static constexpr std::array<FieldSpec<ServiceSetup>, 2> fields = {{
       {"controllers", Missing::Default,
        &assign_field<ServiceSetup, &ServiceSetup::controllers, json::read_list<read_simulated_controller>>},
       {"traceRequests", Missing::Default, &assign_field<ServiceSetup, &ServiceSetup::trace_requests, json::read_bool>},
   }};
-  auto setup = json::read_record(section, "GamepadSection", fields, ServiceSetup{}, json::RecordForms::ObjectOnly);
+  auto setup = json::read_record(section, "GamepadSection", fields, std::move(initial), json::RecordForms::ObjectOnly);
   if (!setup) return setup;
   if (auto unique = check_unique_ids(*setup, section); !unique) return std::unexpected(std::move(unique).error());
   return setup;
 }
 
 std::expected<ServiceSetup, std::string> service_setup_from_profile(const json::Value& profile) {
+  auto standard = json::read_document(default_gamepad_section(),
+                                      [](const json::Value& v) { return read_service_setup(v); });
+  if (!standard) return std::unexpected("embedded gamepad setup: " + standard.error().text());
   const json::Value* section = profile.is_object() ? profile.find("gamepad") : nullptr;
-  if (section == nullptr) {
-    auto setup = json::read_document(default_gamepad_section(), read_service_setup);
-    if (!setup) return std::unexpected("embedded gamepad setup: " + setup.error().text());
-    return std::move(*setup);
-  }
-  auto setup = read_service_setup(*section);
+  if (section == nullptr) return std::move(*standard);
+  auto setup = read_service_setup(*section, std::move(*standard));
   if (!setup) return std::unexpected("machine profile section \"gamepad\": " + setup.error().located().text());
   return std::move(*setup);
 }

@@ -13,9 +13,9 @@
 //     ]
 //   }
 //
-// A profile without the section gets the embedded default: a mapped pad with touchpad
-// and sensors, a raw joystick without a mapping, and a wireless pad whose battery
-// comes from the XInput fallback.
+// What the section leaves out comes from the embedded default, whose controllers are a
+// mapped pad with touchpad and sensors, a raw joystick without a mapping, and a
+// wireless pad whose battery comes from the XInput fallback.
 
 #include <cstdint>
 #include <expected>
@@ -42,10 +42,10 @@ struct ServiceSetup {
   bool trace_requests = false;
 };
 
-/// Reads and checks one "gamepad" section.
-json::ReadResult<ServiceSetup> read_service_setup(const json::Value& section);
+/// Reads and checks one "gamepad" section; members it leaves out keep `initial`'s values.
+json::ReadResult<ServiceSetup> read_service_setup(const json::Value& section, ServiceSetup initial = {});
 
-/// The setup for a machine profile: its "gamepad" section, or the embedded default.
+/// The setup for a machine profile: its "gamepad" section over the embedded default.
 std::expected<ServiceSetup, std::string> service_setup_from_profile(const json::Value& profile);
 
 /// The embedded default section, as JSON text.
