@@ -334,15 +334,16 @@ class Renderer {
 
   // --- command functions ---------------------------------------------------------------
 
-  /// The ok and err types of a command's Result, when typed errors apply to it.
-  const NamedType* typed_result(const CommandSignature& c) const {
-    if (!settings_.typed_errors || c.result.kind != DataType::Kind::Named) return nullptr;
+  /// Whether the command's outcome is the generic Result: the call resolves with its
+  /// ok side and rejects with its err side.
+  bool answers_result(const CommandSignature& c) const {
+    if (c.result.kind != DataType::Kind::Named || c.result.parameters.size() != 2) return false;
     const NamedType* target = types_.find(c.result.name);
-    return target != nullptr && is_generic_result(*target) && c.result.parameters.size() == 2 ? target : nullptr;
+    return target != nullptr && is_generic_result(*target);
   }
 
   bool any_command_answers_result() const {
-    return std::any_of(commands_.begin(), commands_.end(), [&](const CommandSignature& c) { return typed_result(c); });
+    return std::any_of(commands_.begin(), commands_.end(), [&](const CommandSignature& c) { return answers_result(c); });
   }
 
   Rendered command_function(const CommandSignature& c) const {
@@ -363,13 +364,18 @@ class Renderer {
     std::string out;
     append_jsdoc(out, c.docs, "  ");
     out += "  " + camel_case(c.name) + "(" + parameters + "): ";
-    if (typed_result(c) != nullptr) {
+    if (answers_result(c)) {
       auto ok = expression(c.result.parameters[0], Direction::Write, where + ", result");
       if (!ok) return ok;
       auto err = expression(c.result.parameters[1], Direction::Write, where + ", error");
       if (!err) return err;
-      out += "Promise<Result<" + *ok + ", " + *err + " | string>> {\n";
-      out += "    return typedInvoke<" + *ok + ", " + *err + ">(" + quoted(c.name) + call_args + ");\n";
+      if (settings_.typed_errors) {
+        out += "Promise<Result<" + *ok + ", " + *err + " | string>> {\n";
+        out += "    return typedInvoke<" + *ok + ", " + *err + ">(" + quoted(c.name) + call_args + ");\n";
+      } else {
+        out += "Promise<" + *ok + "> {\n";
+        out += "    return invoke<" + *ok + ">(" + quoted(c.name) + call_args + ");\n";
+      }
     } else {
       auto result = expression(c.result, Direction::Write, where + ", result");
       if (!result) return result;
