@@ -117,9 +117,9 @@ def run_exporter_checks(args):
     check_failure(checks, exporter, "folder at the output path", "bindings.ts")
     shutil.rmtree(exporter.output)
 
-    if not exporter.wine:
-        with open("/dev/full", "wb") as full:
-            check_failure(checks, exporter, "standard output cannot be written", "standard output", stdout=full)
+    # Under Wine too: the Windows program's standard output is then the same full device.
+    with open("/dev/full", "wb") as full:
+        check_failure(checks, exporter, "standard output cannot be written", "standard output", stdout=full)
 
     check_success(checks, exporter, "final export")
     return checks.finish()
