@@ -151,12 +151,9 @@ TEST(FlacExport, SampleValuesAreRoundedClampedTwentyFourBitIntegers) {
       {0.4f / 8'388'607.0f, 0},
       {-0.6f / 8'388'607.0f, -1},
       {std::numeric_limits<float>::denorm_min(), 0},
-      {0.99999994f, 8'388'606},  // 8,388,606.5 in single precision, away from zero: 8,388,607? see below
   };
-  for (const Case& c : cases) {
-    if (c.x == 0.99999994f) continue;  // checked against the single-precision product below
-    EXPECT_EQ(audio::recorder::flac_sample_value(c.x), c.value) << c.x;
-  }
+  for (const Case& c : cases) EXPECT_EQ(audio::recorder::flac_sample_value(c.x), c.value) << c.x;
+  // The product is taken in single precision before rounding.
   const float product = 0.99999994f * 8'388'607.0f;
   EXPECT_EQ(audio::recorder::flac_sample_value(0.99999994f), static_cast<std::int32_t>(std::round(product)));
 }
@@ -277,42 +274,59 @@ TEST(FlacExport, StreamInfoDescribesTheAudio) {
   }
 }
 
+std::vector<float> full_scale_noise(std::size_t samples, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+  std::vector<float> out(samples);
+  for (float& s : out) s = uniform(rng);
+  return out;
+}
+
 TEST(FlacExport, EveryFrameCarriesItsNumberAndValidChecksums) {
   const std::uint16_t channels = 2;
-  const std::vector<float> samples = test_signal(channels * (4096 * 40 + 123), 7);
-  auto file = build_flac_file(samples, channels, 48'000);
-  ASSERT_TRUE(file.has_value());
-  const std::string& f = *file;
-  // Frames follow one another: each starts with the sync code, its header checksum
-  // covers the header and the frame checksum the whole frame.
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 42; i + 1 < f.size(); ++i) {
-    if (static_cast<unsigned char>(f[i]) == 0xFF && static_cast<unsigned char>(f[i + 1]) == 0xF8) {
-      // A sync pattern inside a frame is possible; accept only those whose header checks out.
-      BitReader r(f, i + 2);
-      const auto size_code = r.read(4);
-      r.read(4);
-      r.read(8);
-      std::size_t header_end = r.byte();
-      const auto lead = static_cast<unsigned char>(f[header_end]);
-      std::size_t number_bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      header_end += number_bytes + (size_code == 7 ? 2 : size_code == 6 ? 1 : 0);
-      if (header_end < f.size() && crc8_bitwise(f, i, header_end) == static_cast<unsigned char>(f[header_end])) {
-        starts.push_back(i);
+  // Noise that does not compress makes the encoder outgrow its first buffer.
+  struct Case {
+    std::vector<float> samples;
+    std::size_t frames;
+  };
+  const Case cases[] = {{test_signal(channels * (4096 * 40 + 123), 7), 41},
+                        {full_scale_noise(channels * 4096 * 8, 8), 8}};
+  for (const Case& c : cases) {
+    const std::vector<float>& samples = c.samples;
+    auto file = build_flac_file(samples, channels, 48'000);
+    ASSERT_TRUE(file.has_value());
+    const std::string& f = *file;
+    // Frames follow one another: each starts with the sync code, its header checksum
+    // covers the header and the frame checksum the whole frame.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 42; i + 1 < f.size(); ++i) {
+      if (static_cast<unsigned char>(f[i]) == 0xFF && static_cast<unsigned char>(f[i + 1]) == 0xF8) {
+        // A sync pattern inside a frame is possible; accept only those whose header checks out.
+        BitReader r(f, i + 2);
+        const auto size_code = r.read(4);
+        r.read(4);
+        r.read(8);
+        std::size_t header_end = r.byte();
+        const auto lead = static_cast<unsigned char>(f[header_end]);
+        std::size_t number_bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        header_end += number_bytes + (size_code == 7 ? 2 : size_code == 6 ? 1 : 0);
+        if (header_end < f.size() && crc8_bitwise(f, i, header_end) == static_cast<unsigned char>(f[header_end])) {
+          starts.push_back(i);
+        }
       }
     }
+    starts.push_back(f.size());
+    ASSERT_GE(starts.size(), c.frames + 1);
+    std::size_t frames = 0;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+      const std::size_t from = starts[k], to = starts[k + 1];
+      const auto stored = static_cast<std::uint16_t>(static_cast<unsigned char>(f[to - 2]) << 8 |
+                                                     static_cast<unsigned char>(f[to - 1]));
+      if (crc16_bitwise(f, from, to - 2) != stored) continue;  // a false sync inside the previous frame
+      ++frames;
+    }
+    EXPECT_EQ(frames, c.frames);
   }
-  starts.push_back(f.size());
-  ASSERT_GE(starts.size(), 42u);
-  std::size_t frames = 0;
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    const std::size_t from = starts[k], to = starts[k + 1];
-    const auto stored = static_cast<std::uint16_t>(static_cast<unsigned char>(f[to - 2]) << 8 |
-                                                   static_cast<unsigned char>(f[to - 1]));
-    if (crc16_bitwise(f, from, to - 2) != stored) continue;  // a false sync inside the previous frame
-    ++frames;
-  }
-  EXPECT_EQ(frames, 41u);
 }
 
 TEST(FlacExport, ChecksumTablesMatchTheBitwiseDefinitions) {

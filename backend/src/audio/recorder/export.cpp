@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 #include "audio/recorder/flac.h"
 #include "audio/recorder/wav.h"
@@ -63,8 +64,9 @@ std::int32_t flac_sample_value(float x) {
 }
 
 std::vector<std::int32_t> flac_sample_values(std::span<const float> samples) {
-  std::vector<std::int32_t> out(samples.size());
-  std::transform(samples.begin(), samples.end(), out.begin(), flac_sample_value);
+  std::vector<std::int32_t> out;
+  out.reserve(samples.size());
+  std::transform(samples.begin(), samples.end(), std::back_inserter(out), flac_sample_value);
   return out;
 }
 

@@ -135,7 +135,10 @@ class FrameEncoder {
         subframes_(config.channels == 2 ? 4 : config.channels) {}
 
   void encode_frames(std::span<const std::int32_t> interleaved, std::uint64_t first, std::uint64_t last,
-                     std::vector<std::uint8_t>& out, FrameSizes& sizes) {
+                     ByteBuffer& out, FrameSizes& sizes) {
+    // Room for the run at the width of the samples: usually more than it needs.
+    out.reserve(static_cast<std::size_t>((last - first) * config_.block_size * config_.channels *
+                                         config_.bits_per_sample / 8));
     BitWriter w(out);
     const std::uint64_t frames = interleaved.size() / config_.channels;
     for (std::uint64_t f = first; f < last; ++f) {
@@ -180,8 +183,8 @@ class FrameEncoder {
     return static_cast<ChannelAssignment>(best);
   }
 
-  void encode_frame(std::span<const std::int32_t> block, std::uint64_t number, std::uint32_t n,
-                    std::vector<std::uint8_t>& out, BitWriter& w) {
+  void encode_frame(std::span<const std::int32_t> block, std::uint64_t number, std::uint32_t n, ByteBuffer& out,
+                    BitWriter& w) {
     deinterleave(block, n);
     const unsigned bps = config_.bits_per_sample;
     ChannelAssignment assignment = ChannelAssignment::Independent;
@@ -274,7 +277,7 @@ Md5::Digest audio_signature(std::span<const std::int32_t> samples, unsigned bps)
 
 void put_streaminfo(std::string& out, const EncoderConfig& config, std::uint64_t total_frames,
                     const FrameSizes& sizes, const Md5::Digest& md5) {
-  std::vector<std::uint8_t> block;
+  ByteBuffer block;
   BitWriter w(block);
   w.reserve(64);
   w.put(1, 1);  // the last metadata block
@@ -295,6 +298,7 @@ void put_streaminfo(std::string& out, const EncoderConfig& config, std::uint64_t
   out.append(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
+
 unsigned thread_count(const EncoderConfig& config, std::uint64_t frames) {
   unsigned wanted = config.threads;
   if (wanted == 0) wanted = std::max(1u, std::min(std::thread::hardware_concurrency(), max_threads));
@@ -305,7 +309,7 @@ unsigned thread_count(const EncoderConfig& config, std::uint64_t frames) {
 
 struct Run {
   std::uint64_t first = 0, last = 0;
-  std::vector<std::uint8_t> bytes;
+  ByteBuffer bytes;
   FrameSizes sizes;
 };
 
@@ -314,20 +318,24 @@ void encode_run(std::span<const std::int32_t> samples, const EncoderConfig& conf
   encoder.encode_frames(samples, run.first, run.last, run.bytes, run.sizes);
 }
 
-/// Encodes the runs on worker threads (the first on the calling thread, after the
-/// signature); a thread that cannot be started leaves its run to the calling thread.
+/// Encodes the runs on worker threads while the calling thread computes the signature;
+/// a run whose thread cannot be started is encoded on the calling thread afterwards.
+/// A single run stays on the calling thread.
 Md5::Digest encode_runs(std::span<const std::int32_t> samples, const EncoderConfig& config, std::vector<Run>& runs) {
   std::vector<std::thread> workers;
   std::vector<Run*> left_over;
-  for (std::size_t t = 1; t < runs.size(); ++t) {
-    try {
-      workers.emplace_back(encode_run, samples, std::cref(config), std::ref(runs[t]));
-    } catch (const std::system_error&) {
-      left_over.push_back(&runs[t]);
+  if (runs.size() == 1) {
+    left_over.push_back(&runs[0]);
+  } else {
+    for (Run& run : runs) {
+      try {
+        workers.emplace_back(encode_run, samples, std::cref(config), std::ref(run));
+      } catch (const std::system_error&) {
+        left_over.push_back(&run);
+      }
     }
   }
   const Md5::Digest digest = audio_signature(samples, config.bits_per_sample);
-  if (!runs.empty()) encode_run(samples, config, runs[0]);
   for (Run* run : left_over) encode_run(samples, config, *run);
   for (std::thread& worker : workers) worker.join();
   return digest;

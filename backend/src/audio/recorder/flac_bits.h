@@ -1,23 +1,49 @@
 #pragma once
 // Big-endian bit packing and the two checksums of FLAC frames.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace morlinex::audio::flac {
 
-/// Writes bits most significant first into a byte vector that the caller sized for the
-/// worst case beforehand (see `reserve`).
+/// A growable byte buffer that does not clear what it is about to overwrite.
+class ByteBuffer {
+ public:
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void set_size(std::size_t size) { size_ = size; }
+  /// Makes the capacity at least `bytes`, keeping the content.
+  void reserve(std::size_t bytes) {
+    if (bytes <= capacity_) return;
+    const std::size_t capacity = std::max(bytes, 2 * capacity_);
+    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+/// Writes bits most significant first after the buffer's content. The caller makes
+/// room for the worst case beforehand (see `reserve`).
 class BitWriter {
  public:
-  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out), pos_(out.size()) {}
+  explicit BitWriter(ByteBuffer& out) : out_(out), pos_(out.size()) {}
 
   /// Makes room for at least `bytes` more bytes.
   void reserve(std::size_t bytes) {
-    if (out_.size() < pos_ + bytes + 8) out_.resize(pos_ + bytes + 8);
+    out_.set_size(pos_);  // what is stored so far moves with the buffer when it grows
+    out_.reserve(pos_ + bytes + 8);
   }
 
   /// The low `count` bits of `value`, count <= 32.
@@ -61,21 +87,21 @@ class BitWriter {
     if (filled_ % 8 != 0) put(0, 8 - filled_ % 8);
     while (filled_ >= 8) {
       filled_ -= 8;
-      out_[pos_++] = static_cast<std::uint8_t>(acc_ >> filled_);
+      out_.data()[pos_++] = static_cast<std::uint8_t>(acc_ >> filled_);
     }
   }
 
-  /// Aligns and trims the buffer to what was written.
+  /// Aligns and makes what was written the buffer's content.
   void finish_bytes() {
     align();
-    out_.resize(pos_);
+    out_.set_size(pos_);
   }
 
   /// Bytes stored so far; every bit written is among them right after align().
   std::size_t byte_position() const { return pos_; }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  ByteBuffer& out_;
   std::size_t pos_;
   std::uint64_t acc_ = 0;
   unsigned filled_ = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace morlinex::audio::flac {
 
@@ -32,7 +33,8 @@ ParameterChoice best_parameter(std::uint64_t sum, std::uint32_t count) {
   const std::uint64_t mean = sum / count;
   const unsigned guess = mean == 0 ? 0 : static_cast<unsigned>(std::bit_width(mean)) - 1;
   ParameterChoice best{0, std::numeric_limits<std::uint64_t>::max()};
-  for (unsigned k = guess == 0 ? 0 : guess - 1; k <= std::min(guess + 1, max_wide_parameter); ++k) {
+  const unsigned last = std::min(guess + 1, max_wide_parameter);
+  for (unsigned k = std::min(guess == 0 ? 0 : guess - 1, last); k <= last; ++k) {
     const std::uint64_t bits = std::uint64_t{count} * (k + 1) + (sum >> k) - (k > 0 ? count / 2 : 0);
     if (bits < best.bits) best = {k, bits};
   }
@@ -161,20 +163,29 @@ void tukey_window(std::size_t n, std::vector<float>& w) {
   }
 }
 
-void autocorrelation(std::span<const float> x, unsigned max_lag, double* r) {
-  const std::size_t n = x.size();
-  for (unsigned lag = 0; lag <= max_lag; ++lag) {
-    // Four partial sums keep the additions independent.
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    std::size_t i = lag;
-    for (; i + 3 < n; i += 4) {
-      s0 += static_cast<double>(x[i]) * x[i - lag];
-      s1 += static_cast<double>(x[i + 1]) * x[i + 1 - lag];
-      s2 += static_cast<double>(x[i + 2]) * x[i + 2 - lag];
-      s3 += static_cast<double>(x[i + 3]) * x[i + 3 - lag];
-    }
-    for (; i < n; ++i) s0 += static_cast<double>(x[i]) * x[i - lag];
-    r[lag] = (s0 + s1) + (s2 + s3);
+/// Sums for every lag at once, sample by sample: each lag's sum is its own chain of
+/// additions (kept in a register), so the lags proceed side by side. `x` has as many
+/// zeros before its start as there are lags.
+template <std::size_t... Lag>
+void autocorrelation_of(const float* x, std::size_t n, double* r, std::index_sequence<Lag...>) {
+  double acc[sizeof...(Lag)] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    const double xi = x[i];
+    ((acc[Lag] += xi * x[static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(Lag)]), ...);
+  }
+  std::copy_n(acc, sizeof...(Lag), r);
+}
+
+void autocorrelation(const float* x, std::size_t n, unsigned max_lag, double* r) {
+  switch (max_lag) {
+    case 8: return autocorrelation_of(x, n, r, std::make_index_sequence<9>{});
+    case 12: return autocorrelation_of(x, n, r, std::make_index_sequence<13>{});
+    default:
+      for (unsigned lag = 0; lag <= max_lag; ++lag) {
+        double sum = 0;
+        for (std::size_t i = lag; i < n; ++i) sum += static_cast<double>(x[i]) * x[i - lag];
+        r[lag] = sum;
+      }
   }
 }
 
@@ -224,16 +235,19 @@ bool quantise(const double* a, unsigned order, unsigned precision, std::int32_t*
 }
 
 /// The residual of the quantised predictor, folded; false when a value leaves the
-/// range that Rice coding of 32-bit words can carry.
-template <unsigned Order>
-bool lpc_residual_of_order(std::span<const std::int32_t> x, const std::int32_t* q, int shift, std::uint32_t* out) {
+/// range that Rice coding of 32-bit words can carry. The taps are unrolled.
+template <std::size_t... Tap>
+bool lpc_residual_of_order(std::span<const std::int32_t> x, const std::int32_t* q, int shift, std::uint32_t* out,
+                           std::index_sequence<Tap...>) {
+  constexpr std::size_t order = sizeof...(Tap);
   constexpr std::int64_t limit = std::int64_t{1} << 30;
-  for (std::size_t i = Order; i < x.size(); ++i) {
-    std::int64_t sum = 0;
-    for (unsigned j = 0; j < Order; ++j) sum += std::int64_t{q[j]} * x[i - 1 - j];
-    const std::int64_t r = x[i] - (sum >> shift);
+  const std::int64_t coefficient[order] = {q[Tap]...};
+  const std::int32_t* data = x.data();
+  for (std::size_t i = order; i < x.size(); ++i) {
+    const std::int64_t sum = ((coefficient[Tap] * data[i - 1 - Tap]) + ...);
+    const std::int64_t r = data[i] - (sum >> shift);
     if (r >= limit || r < -limit) return false;
-    out[i - Order] = fold(static_cast<std::int32_t>(r));
+    out[i - order] = fold(static_cast<std::int32_t>(r));
   }
   return true;
 }
@@ -255,15 +269,15 @@ bool lpc_residual(std::span<const std::int32_t> x, unsigned order, const std::in
                   std::uint32_t* out) {
   // The usual orders with the inner loop unrolled.
   switch (order) {
-    case 1: return lpc_residual_of_order<1>(x, q, shift, out);
-    case 2: return lpc_residual_of_order<2>(x, q, shift, out);
-    case 3: return lpc_residual_of_order<3>(x, q, shift, out);
-    case 4: return lpc_residual_of_order<4>(x, q, shift, out);
-    case 5: return lpc_residual_of_order<5>(x, q, shift, out);
-    case 6: return lpc_residual_of_order<6>(x, q, shift, out);
-    case 7: return lpc_residual_of_order<7>(x, q, shift, out);
-    case 8: return lpc_residual_of_order<8>(x, q, shift, out);
-    case 12: return lpc_residual_of_order<12>(x, q, shift, out);
+    case 1: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<1>{});
+    case 2: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<2>{});
+    case 3: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<3>{});
+    case 4: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<4>{});
+    case 5: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<5>{});
+    case 6: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<6>{});
+    case 7: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<7>{});
+    case 8: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<8>{});
+    case 12: return lpc_residual_of_order(x, q, shift, out, std::make_index_sequence<12>{});
     default: return lpc_residual_any_order(x, order, q, shift, out);
   }
 }
@@ -291,7 +305,11 @@ constexpr std::uint64_t subframe_header_bits = 8;
 }  // namespace
 
 const std::vector<float>& SubframeCoder::window_for(std::size_t n) {
-  if (window_.size() != n) tukey_window(n, window_);
+  if (window_.size() != n) {
+    tukey_window(n, window_);
+    window_energy_ = 0;
+    for (float v : window_) window_energy_ += static_cast<double>(v) * v;
+  }
   return window_;
 }
 
@@ -316,20 +334,19 @@ bool SubframeCoder::try_lpc(std::span<const std::int32_t> x, unsigned bps, Subfr
   const unsigned max_order = static_cast<unsigned>(std::min<std::size_t>(settings_.max_lpc_order, n - 1));
   if (max_order == 0) return false;
   const std::vector<float>& w = window_for(n);
-  windowed_.resize(n);
-  double window_energy = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    windowed_[i] = static_cast<float>(x[i]) * w[i];
-    window_energy += static_cast<double>(w[i]) * w[i];
-  }
+  // Zeros before the samples let every lag start at the first sample.
+  windowed_.resize(max_lpc_order_limit + n);
+  std::fill_n(windowed_.begin(), max_lpc_order_limit, 0.0f);
+  float* windowed = windowed_.data() + max_lpc_order_limit;
+  for (std::size_t i = 0; i < n; ++i) windowed[i] = static_cast<float>(x[i]) * w[i];
   double r[max_lpc_order_limit + 1];
-  autocorrelation(windowed_, max_order, r);
+  autocorrelation(windowed, n, max_order, r);
   if (!(r[0] > 0)) return false;
   double coefficients[max_lpc_order_limit][max_lpc_order_limit];
   double error[max_lpc_order_limit];
   const unsigned orders = levinson(r, max_order, coefficients, error);
   if (orders == 0) return false;
-  const unsigned order = estimated_best_order(error, orders, window_energy, n, bps, settings_.qlp_precision);
+  const unsigned order = estimated_best_order(error, orders, window_energy_, n, bps, settings_.qlp_precision);
   c.kind = Subframe::Kind::Lpc;
   c.order = order;
   c.precision = settings_.qlp_precision;

@@ -54,6 +54,7 @@ class SubframeCoder {
 
   SubframeSettings settings_;
   std::vector<float> window_;
+  double window_energy_ = 0;
   std::vector<float> windowed_;
   std::vector<std::uint64_t> sums_;
   Subframe candidate_;
