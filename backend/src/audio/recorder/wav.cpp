@@ -28,10 +28,10 @@ void set_u32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }
 
-std::string header(const Spec& spec) {
-  const std::uint32_t bytes_per_second = static_cast<std::uint32_t>(spec.channels) * spec.sample_rate * 4u;
-  const std::uint16_t block_align = static_cast<std::uint16_t>(bytes_per_second / spec.sample_rate);
-  const unsigned positions = std::min<unsigned>(spec.channels, 18);
+std::string header(const Format& format) {
+  const std::uint32_t bytes_per_second = static_cast<std::uint32_t>(format.channels) * format.sample_rate * 4u;
+  const std::uint16_t block_align = static_cast<std::uint16_t>(bytes_per_second / format.sample_rate);
+  const unsigned positions = std::min<unsigned>(format.channels, 18);
   const std::uint32_t channel_mask = (std::uint32_t{1} << positions) - 1;
   std::string h;
   h.reserve(header_size);
@@ -41,8 +41,8 @@ std::string header(const Spec& spec) {
   h += "fmt ";
   put_u32(h, 40);
   put_u16(h, format_extensible);
-  put_u16(h, spec.channels);
-  put_u32(h, spec.sample_rate);
+  put_u16(h, format.channels);
+  put_u32(h, format.sample_rate);
   put_u32(h, bytes_per_second);
   put_u16(h, block_align);
   put_u16(h, 32);  // bits per sample
@@ -55,11 +55,11 @@ std::string header(const Spec& spec) {
   return h;
 }
 
-Spec usable(Spec spec) {
+Format usable(Format format) {
   // A WAV file has at least one channel and a rate to divide by.
-  spec.channels = std::max<std::uint16_t>(spec.channels, 1);
-  spec.sample_rate = std::max<std::uint32_t>(spec.sample_rate, 1);
-  return spec;
+  format.channels = std::max<std::uint16_t>(format.channels, 1);
+  format.sample_rate = std::max<std::uint32_t>(format.sample_rate, 1);
+  return format;
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ bool can_hold(std::uint64_t samples) {
   return samples <= (std::numeric_limits<std::uint32_t>::max() - riff_overhead) / 4;
 }
 
-Writer::Writer(Spec spec) : spec_(usable(spec)), bytes_(header(spec_)) {}
+Writer::Writer(Format format) : format_(usable(format)), bytes_(header(format_)) {}
 
 std::expected<void, std::string> Writer::write_samples(std::span<const float> samples) {
   if (!can_hold(samples_ + samples.size())) {
@@ -85,7 +85,7 @@ std::expected<void, std::string> Writer::write_samples(std::span<const float> sa
 }
 
 std::expected<std::string, std::string> Writer::finalize() && {
-  if (samples_ % spec_.channels != 0) {
+  if (samples_ % format_.channels != 0) {
     return std::unexpected("The number of samples written is not a multiple of the number of channels.");
   }
   const auto data_size = static_cast<std::uint32_t>(samples_ * 4);

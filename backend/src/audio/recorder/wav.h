@@ -11,7 +11,7 @@ namespace morlinex::audio::wav {
 
 inline constexpr std::size_t header_size = 68;
 
-struct Spec {
+struct Format {
   std::uint16_t channels = 1;
   std::uint32_t sample_rate = 1;
 };
@@ -22,7 +22,7 @@ bool can_hold(std::uint64_t samples);
 class Writer {
  public:
   /// Writes the header with both size fields 0.
-  explicit Writer(Spec spec);
+  explicit Writer(Format format);
 
   /// Appends the samples bit for bit; fails (and appends nothing) when the file would
   /// outgrow its 32-bit sizes.
@@ -33,7 +33,7 @@ class Writer {
   std::expected<std::string, std::string> finalize() &&;
 
  private:
-  Spec spec_;
+  Format format_;
   std::string bytes_;
   std::uint64_t samples_ = 0;
 };
