@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/autostart.h"
+#include "platform/core_audio.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "json/value.h"
@@ -17,6 +18,8 @@ struct Platform {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Registry> registry;
   std::unique_ptr<AutoStart> autostart;
+  /// Audio endpoint inventory (Core Audio), apart from the device layer that opens streams.
+  std::unique_ptr<core_audio::CoreAudio> core_audio;
 
   /// The machine profile the host was started with (an empty object when none): the
   /// stand-ins of outside services read their sections from it.
