@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/environment.h"
+#include "platform/sim/gpu.h"
 #include "platform/sim/registry.h"
 
 namespace morlinex::platform::sim {
@@ -31,14 +32,22 @@ class Machine {
   SimEnvironment& environment() { return *environment_; }
   SimRegistry& registry() { return *registry_; }
   SimAutoStart& autostart() { return *autostart_; }
+  SimGraphics& graphics() { return *graphics_; }
+  SimPerformanceCounters& performance_counters() { return *counters_; }
+  SimNvml& nvml() { return *nvml_; }
 
  private:
   Machine();
+  void make_gpu();
 
   std::unique_ptr<Platform> platform_;
   SimEnvironment* environment_ = nullptr;
   SimRegistry* registry_ = nullptr;
   SimAutoStart* autostart_ = nullptr;
+  // GPU tester
+  SimGraphics* graphics_ = nullptr;
+  SimPerformanceCounters* counters_ = nullptr;
+  SimNvml* nvml_ = nullptr;
 };
 
 }  // namespace morlinex::platform::sim
