@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/win32/os_error.h"
+#include "platform/win32/registry_keys.h"
 
 namespace morlinex::platform::win32 {
 
@@ -34,6 +35,10 @@ class Win32Registry final : public Registry {
                                         nullptr, &data, &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return data;
+  }
+
+  std::expected<std::unique_ptr<RegistryKey>, RegistryStatus> open_key(std::string_view path) const override {
+    return open_hklm_key(path);
   }
 };
 
