@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "platform/autostart.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "json/value.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 
 namespace morlinex::platform {
@@ -17,6 +19,10 @@ struct Platform {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Registry> registry;
   std::unique_ptr<AutoStart> autostart;
+  // Results history and system commands: the time stamped on saved results and
+  // reports, and the programs the system commands start.
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Processes> processes;
 
   /// The machine profile the host was started with (an empty object when none): the
   /// stand-ins of outside services read their sections from it.

@@ -17,6 +17,13 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   platform_->files = make_native_file_system();
   platform_->registry = std::move(registry);
   platform_->autostart = std::move(autostart);
+
+  auto clock = std::make_unique<SimClock>(make_system_clock());
+  auto processes = std::make_unique<SimProcesses>();
+  clock_ = clock.get();
+  processes_ = processes.get();
+  platform_->clock = std::move(clock);
+  platform_->processes = std::move(processes);
 }
 
 std::unique_ptr<Machine> Machine::standard() { return std::unique_ptr<Machine>(new Machine()); }
@@ -37,6 +44,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* autostart = profile.find("autostart")) {
     if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
       return std::unexpected(section_error("autostart", r.error()));
+    }
+  }
+  if (const json::Value* processes = profile.find("processes")) {
+    if (auto r = machine->processes_->load_profile_section(*processes); !r) {
+      return std::unexpected(section_error("processes", r.error()));
     }
   }
   return machine;

@@ -11,7 +11,9 @@
 #include "json/value.h"
 #include "platform/platform.h"
 #include "platform/sim/autostart.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/environment.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
 
 namespace morlinex::platform::sim {
@@ -31,6 +33,8 @@ class Machine {
   SimEnvironment& environment() { return *environment_; }
   SimRegistry& registry() { return *registry_; }
   SimAutoStart& autostart() { return *autostart_; }
+  SimClock& clock() { return *clock_; }
+  SimProcesses& processes() { return *processes_; }
 
  private:
   Machine();
@@ -39,6 +43,8 @@ class Machine {
   SimEnvironment* environment_ = nullptr;
   SimRegistry* registry_ = nullptr;
   SimAutoStart* autostart_ = nullptr;
+  SimClock* clock_ = nullptr;
+  SimProcesses* processes_ = nullptr;
 };
 
 }  // namespace morlinex::platform::sim
