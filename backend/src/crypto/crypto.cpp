@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,10 +10,18 @@ namespace morlinex::crypto {
 
 namespace {
 
+// The library's notes (on Windows, for one, a hint about disk statistics its entropy
+// gatherer could not read) are not the user's concern; its errors still are.
+void log_errors_only(void*, int level, const char* format, va_list arguments) {
+  if (level < GCRY_LOG_ERROR || level == GCRY_LOG_DEBUG) return;
+  std::vfprintf(stderr, format, arguments);
+}
+
 // libgcrypt must be initialised once before its first use; a function-local static
 // makes that happen exactly once whichever thread gets here first.
 void ensure_initialised() {
   static const bool initialised = [] {
+    gcry_set_log_handler(&log_errors_only, nullptr);
     if (gcry_check_version(GCRYPT_VERSION) == nullptr) {
       std::fputs("libgcrypt is older than the version this program was built with\n", stderr);
       std::abort();
