@@ -9,7 +9,7 @@ namespace morlinex {
 namespace {
 
 // Links in the log folder may point anywhere: the reset leaves them and what they reach.
-TEST(ResetAllData, LeavesLinksInTheLogFolderAndTheirTargets) {
+TEST(ResetAllDataOnPosix, LeavesLinksInTheLogFolderAndTheirTargets) {
   testing::CommandHarness h;
   testing::TempDir elsewhere;
   const std::filesystem::path logs = h.data_dir() / "logs";
