@@ -48,8 +48,11 @@ class RunKeyAutoStart final : public AutoStart {
   explicit RunKeyAutoStart(std::wstring_view name) : name_(name) {}
 
   std::expected<bool, std::string> is_enabled() override {
+    // Any value of the name counts: an entry of another type (left by an installer or a
+    // user) would otherwise fail every save, and disable removes it all the same.
     DWORD size = 0;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr,
+                                        nullptr, &size);
     if (status == ERROR_SUCCESS) return true;
     if (status == ERROR_FILE_NOT_FOUND) return false;
     return std::unexpected(registry_failure(status));
