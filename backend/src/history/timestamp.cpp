@@ -27,9 +27,15 @@ CivilDate civil_from_days(std::int64_t days) {
   return CivilDate{year, month, day};
 }
 
+// Division and remainder rounding towards minus infinity (b > 0).
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+  return (a % b < 0) ? q - 1 : q;
+}
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) {
+  const std::int64_t r = a % b;
+  return r < 0 ? r + b : r;
 }
 
 // A non-negative number in at least `width` digits.
@@ -49,10 +55,11 @@ AppError format_failure() {
 }  // namespace
 
 AppResult<std::string> format_rfc3339(platform::SystemTime time) {
+  // Remainders, not products: the extreme tick counts must not overflow on the way.
   const std::int64_t seconds = floor_div(time.ticks, platform::ticks_per_second);
-  const std::int64_t fraction_ticks = time.ticks - seconds * platform::ticks_per_second;
+  const std::int64_t fraction_ticks = floor_mod(time.ticks, platform::ticks_per_second);
   const std::int64_t days = floor_div(seconds, 86'400);
-  const std::int64_t second_of_day = seconds - days * 86'400;
+  const std::int64_t second_of_day = floor_mod(seconds, 86'400);
   const CivilDate date = civil_from_days(days);
   if (date.year < 0 || date.year > 9999) return std::unexpected(format_failure());
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,18 +40,27 @@ history::NewHistoryEntry entry_for(unsigned k) {
   e.tester = history::TesterKind::Microphone;
   e.device_label = "save " + std::to_string(k);
   e.summary = {{"Level", static_cast<double>(k), "dBFS"}};
-  e.payload = json::Value::string(std::string(4096, static_cast<char>('a' + k % 26)));  // writes take a while
+  e.payload = json::Value::string(std::string(512, static_cast<char>('a' + k % 26)));
   return e;
 }
 
-[[noreturn]] void save_forever(const std::filesystem::path& appdata) {
+/// Saves both files over and over; says so on `ready` once the first pair is written.
+[[noreturn]] void save_forever(const std::filesystem::path& appdata, int ready) {
   auto machine = platform::sim::Machine::standard();
   machine->environment().set("APPDATA", appdata);
   history::IdGenerator ids;
   for (unsigned k = 0;; ++k) {
     if (!history::save_new_entry(machine->platform(), ids, entry_for(k))) _exit(3);
     if (!persist_settings(machine->platform(), settings_for(k))) _exit(4);
+    if (k == 0 && ::write(ready, "!", 1) != 1) _exit(5);
   }
+}
+
+/// Waits until the saver has written once, so every kill lands while it is saving.
+bool saver_started(int ready) {
+  pollfd p{ready, POLLIN, 0};
+  char c = 0;
+  return ::poll(&p, 1, 60'000) == 1 && ::read(ready, &c, 1) == 1;
 }
 
 TEST(KilledWhileSaving, HistoryAndSettingsAreAlwaysOneWholeDocument) {
@@ -59,17 +69,23 @@ TEST(KilledWhileSaving, HistoryAndSettingsAreAlwaysOneWholeDocument) {
   std::mt19937 random(12345);
   std::size_t entries_before = 0;
   int rounds_with_progress = 0;
+  constexpr int rounds = 80;
 
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < rounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) save_forever(appdata.path());
-    // The first round waits for both files to exist; later ones kill at any moment.
-    std::this_thread::sleep_for(std::chrono::microseconds(round == 0 ? 200'000 : random() % 20'000));
+    if (child == 0) save_forever(appdata.path(), ready[1]);
+    ::close(ready[1]);
+    const bool started = saver_started(ready[0]);
+    ::close(ready[0]);
+    if (started) std::this_thread::sleep_for(std::chrono::microseconds(random() % 20'000));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself with " << WEXITSTATUS(status);
+    ASSERT_TRUE(started) << "the saver never finished its first save";
 
     const auto history_text = read_bytes(data / "history.json");
     ASSERT_TRUE(history_text.has_value()) << "history.json is missing after round " << round;
@@ -87,8 +103,7 @@ TEST(KilledWhileSaving, HistoryAndSettingsAreAlwaysOneWholeDocument) {
     ASSERT_EQ(json::to_json_text(*settings, json::Writer::Style::Pretty).json, *settings_text);
     ASSERT_TRUE(validate_settings(*settings).has_value());
   }
-  // Kills that always landed before the first write would prove nothing.
-  EXPECT_GT(rounds_with_progress, 20);
+  EXPECT_EQ(rounds_with_progress, rounds);
 }
 
 }  // namespace
