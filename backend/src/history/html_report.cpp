@@ -18,11 +18,14 @@ constexpr std::string_view document_head =
     R"html(details{margin-top:12px}details summary{cursor:pointer;color:#5A6673}pre{background:#F2F5F8;border:1px solid #D6DEE6;border-radius:6px;padding:12px;overflow:auto;font-family:ui-monospace,Consolas,monospace;font-size:12px})html"
     R"html(.empty{color:#5A6673}footer{margin-top:24px;color:#8B98A5;font-size:12px;border-top:1px solid #D6DEE6;padding-top:12px}@media print{body{padding:0}section.entry{border-color:#999}})html"
     R"html(</style></head><body><header class="report"><h1>Vantrove Morlinex — Results report</h1><p>)html";
+// The count, its plural ending and the export time go between these.
 constexpr std::string_view after_count = R"html( result)html";
 constexpr std::string_view before_time = R"html( &middot; generated )html";
 constexpr std::string_view after_time = R"html(</p></header>)html";
 constexpr std::string_view document_foot = R"html(<footer>Generated locally by Vantrove Morlinex. No data left this device.</footer></body></html>)html";
 constexpr std::string_view empty_body = R"html(<p class="empty">No results selected.</p>)html";
+
+// One section per result: each after_x piece follows the value x.
 constexpr std::string_view section_open = R"html(<section class="entry"><h2>)html";
 constexpr std::string_view after_tester = R"html( &middot; )html";
 constexpr std::string_view after_device = R"html(</h2><table class="kv meta"><tr><th>Saved (UTC)</th><td class="num">)html";
