@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
+#include "json/parse.h"
 #include "platform/sim/processes.h"
 #include "support/harness.h"
 #include "text/utf.h"
@@ -182,6 +184,29 @@ TEST_F(ResetAllData, ALogFileThatWillNotGoIsLeftWithoutFailing) {
   const Reply r = h.call("reset_all_data");
   ASSERT_TRUE(r.ok()) << r.text;
   EXPECT_EQ(log_names(), (std::set<std::string>{"app.log", "crash"}));
+}
+
+// Resets, saves of results and saves of settings arrive on threads of their own: each
+// holds its locks in the one order, so none waits for ever, and no two writers share a
+// sibling file, so every file left is whole.
+TEST_F(ResetAllData, RunsBesideSavesOfResultsAndSettings) {
+  {
+    std::vector<std::jthread> callers;
+    for (int t = 0; t < 6; ++t) {
+      callers.emplace_back([&, t] {
+        for (int k = 0; k < 8; ++k) {
+          Reply r = t % 3 == 0   ? h.call("reset_all_data")
+                    : t % 3 == 1 ? h.call("history_save", R"({"entry":{"tester":"gpu","deviceLabel":"d",)"
+                                                          R"("settingsSummary":[],"summary":[],"payload":null}})")
+                                 : h.call("save_settings", R"({"settings":{"theme":"light"}})");
+          EXPECT_TRUE(r.ok()) << r.text;
+        }
+      });
+    }
+  }
+  EXPECT_TRUE(h.call("history_list").ok());
+  const Reply settings = h.call("get_settings");
+  EXPECT_EQ(json::parse(read_bytes(h.data_dir() / "settings.json")).value(), settings.value);
 }
 
 }  // namespace
