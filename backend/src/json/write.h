@@ -96,7 +96,8 @@ void write_json(Writer& w, const std::vector<T>& items) {
   w.end_array();
 }
 
-/// Writes one value (declared after the generic writers so they take part in its lookup) with the writer of its type: `write_json(Writer&, const T&)`.
+/// Writes one value with the writer of its type: `write_json(Writer&, const T&)`. Declared
+/// after the generic writers above so that they take part in its lookup.
 template <class T>
 Text to_json_text(const T& value, Writer::Style style = Writer::Style::Compact) {
   Writer w(style);

@@ -6,6 +6,7 @@
 
 #include "platform/autostart.h"
 #include "platform/clock.h"
+#include "platform/core_audio.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "json/value.h"
@@ -23,6 +24,8 @@ struct Platform {
   // reports, and the programs the system commands start.
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Processes> processes;
+  /// Audio endpoint inventory (Core Audio), apart from the device layer that opens streams.
+  std::unique_ptr<core_audio::CoreAudio> core_audio;
 
   /// The machine profile the host was started with (an empty object when none): the
   /// stand-ins of outside services read their sections from it.

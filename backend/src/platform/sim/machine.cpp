@@ -17,6 +17,9 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   platform_->files = make_native_file_system();
   platform_->registry = std::move(registry);
   platform_->autostart = std::move(autostart);
+  auto core_audio = std::make_unique<SimCoreAudio>();
+  core_audio_ = core_audio.get();
+  platform_->core_audio = std::move(core_audio);
 
   auto clock = std::make_unique<SimClock>(make_system_clock());
   auto processes = std::make_unique<SimProcesses>();
@@ -44,6 +47,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* autostart = profile.find("autostart")) {
     if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
       return std::unexpected(section_error("autostart", r.error()));
+    }
+  }
+  if (const json::Value* endpoints = profile.find("audioEndpoints")) {
+    if (auto r = machine->core_audio_->load_profile_section(*endpoints); !r) {
+      return std::unexpected(section_error("audioEndpoints", r.error()));
     }
   }
   if (const json::Value* processes = profile.find("processes")) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/clock.h"
+#include "platform/sim/core_audio.h"
 #include "platform/sim/environment.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
@@ -35,6 +36,7 @@ class Machine {
   SimAutoStart& autostart() { return *autostart_; }
   SimClock& clock() { return *clock_; }
   SimProcesses& processes() { return *processes_; }
+  SimCoreAudio& core_audio() { return *core_audio_; }
 
  private:
   Machine();
@@ -45,6 +47,7 @@ class Machine {
   SimAutoStart* autostart_ = nullptr;
   SimClock* clock_ = nullptr;
   SimProcesses* processes_ = nullptr;
+  SimCoreAudio* core_audio_ = nullptr;
 };
 
 }  // namespace morlinex::platform::sim

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "platform/win32/processes.h"
+#include "platform/win32/core_audio.h"
 #include "platform/win32/registry.h"
 
 namespace morlinex::platform {
@@ -16,6 +17,7 @@ std::expected<std::unique_ptr<Platform>, std::string> make_host_platform(const H
   platform->autostart = win32::make_autostart(L"Vantrove Morlinex");
   platform->clock = make_system_clock();
   platform->processes = win32::make_processes();
+  platform->core_audio = win32::make_core_audio();
   if (options.machine_profile_path) {
     // Only the stand-ins of outside services read a profile on Windows.
     auto text = platform->files->read_file(*options.machine_profile_path);
