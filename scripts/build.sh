@@ -4,6 +4,7 @@
 #   asan     the native build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     the native build with ThreadSanitizer
 #   windows  the Windows x64 build (mingw-w64), run under Wine
+#   fuzz     the libFuzzer targets (clang, with address and undefined-behaviour sanitizers)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kind="${1:-native}"
@@ -17,6 +18,8 @@ case "$kind" in
   tsan)    cmake "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORLINEX_SANITIZE=thread >/dev/null ;;
   windows) cmake "${common[@]}" -DCMAKE_BUILD_TYPE=Release \
              -DCMAKE_TOOLCHAIN_FILE="$root/backend/cmake/mingw-w64-x86_64.cmake" >/dev/null ;;
-  *) echo "unknown build kind: $kind (native, asan, tsan, windows)" >&2; exit 2 ;;
+  fuzz)    CC=clang-16 CXX=clang++-16 cmake "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+             -DMORLINEX_FUZZ=ON -DMORLINEX_BUILD_TESTS=OFF >/dev/null ;;
+  *) echo "unknown build kind: $kind (native, asan, tsan, windows, fuzz)" >&2; exit 2 ;;
 esac
 cmake --build "$build" -j "$jobs"

@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
   wine wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev   # the fuzz build: clang 16 compiles libstdc++'s <expected>
   sox flac libflac-dev libfftw3-dev python3 python3-scipy python3-numpy
   chromium
 )

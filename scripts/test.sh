@@ -15,7 +15,7 @@ note_failure() { echo "!!! $*"; status=1; }
 step "setup"
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 
-for kind in native asan windows; do
+for kind in native asan windows fuzz; do
   step "build $kind"
   "$root/scripts/build.sh" "$kind" || note_failure "build $kind failed"
 done
@@ -30,6 +30,9 @@ run_ctest() {  # name, build dir, extra ctest args...
 [ -d build/native ] && run_ctest native "$root/build/native"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest sanitizers "$root/build/asan"
+
+# A short run of each fuzz target from its seed corpus (longer runs by hand: README).
+[ -d build/fuzz ] && run_ctest fuzz "$root/build/fuzz"
 
 step "tests: windows build under Wine"
 . "$root/scripts/lib/wine.sh"

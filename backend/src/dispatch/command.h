@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "history/cuid2.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 
@@ -15,6 +16,9 @@ namespace morlinex {
 /// settings writer lock.
 struct DataFolderLocks {
   std::mutex history;
+  // Ids of saved results are made under `history`; the generator's counter and random
+  // fingerprint last as long as the process, as the id scheme needs.
+  history::IdGenerator history_ids;
 };
 
 struct CommandContext {

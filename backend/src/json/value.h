@@ -40,15 +40,19 @@ class Value {
   struct ObjectMember;
 
   Value() = default;
-  static Value null() { return Value(); }
+  // null(), array() and object() are defined below ObjectMember: clang needs the
+  // member types complete wherever a Value is made.
+  static Value null();
   static Value boolean(bool b);
   static Value string(std::string s);
   static Value number(Number n);
   static Value from_u64(std::uint64_t v);
   static Value from_i64(std::int64_t v);
   static Value from_f64(double v);
-  static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<ObjectMember> members = {});
+  static Value array();
+  static Value array(std::vector<Value> items);
+  static Value object();
+  static Value object(std::vector<ObjectMember> members);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -92,5 +96,9 @@ struct Value::ObjectMember {
 };
 
 using ObjectMember = Value::ObjectMember;
+
+inline Value Value::null() { return Value(); }
+inline Value Value::array() { return array(std::vector<Value>{}); }
+inline Value Value::object() { return object(std::vector<ObjectMember>{}); }
 
 }  // namespace morlinex::json

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "platform/autostart.h"
+#include "platform/clock.h"
 #include "platform/core_audio.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "json/value.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
 // GPU tester
 #include "platform/graphics.h"
@@ -22,6 +24,10 @@ struct Platform {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Registry> registry;
   std::unique_ptr<AutoStart> autostart;
+  // Results history and system commands: the time stamped on saved results and
+  // reports, and the programs the system commands start.
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Processes> processes;
   /// Audio endpoint inventory (Core Audio), apart from the device layer that opens streams.
   std::unique_ptr<core_audio::CoreAudio> core_audio;
 

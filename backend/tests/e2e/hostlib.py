@@ -36,7 +36,8 @@ class Host:
     def __init__(self, host, wine=None, machine=None, appdata=None, env=None, extra_args=()):
         self.wine = wine
         self._own_appdata = appdata is None
-        self.appdata = appdata or tempfile.mkdtemp(prefix="morlinex-e2e-")
+        # appdata=False (Wine only): the host keeps the Wine user's own %APPDATA%.
+        self.appdata = tempfile.mkdtemp(prefix="morlinex-e2e-") if appdata is None else appdata
         self.replies = {}
         self.channels = {}
         self.stderr_lines = []

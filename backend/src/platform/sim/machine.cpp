@@ -20,6 +20,13 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   auto core_audio = std::make_unique<SimCoreAudio>();
   core_audio_ = core_audio.get();
   platform_->core_audio = std::move(core_audio);
+
+  auto clock = std::make_unique<SimClock>(make_system_clock());
+  auto processes = std::make_unique<SimProcesses>();
+  clock_ = clock.get();
+  processes_ = processes.get();
+  platform_->clock = std::move(clock);
+  platform_->processes = std::move(processes);
   make_gpu();
 }
 
@@ -65,6 +72,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* endpoints = profile.find("audioEndpoints")) {
     if (auto r = machine->core_audio_->load_profile_section(*endpoints); !r) {
       return std::unexpected(section_error("audioEndpoints", r.error()));
+    }
+  }
+  if (const json::Value* processes = profile.find("processes")) {
+    if (auto r = machine->processes_->load_profile_section(*processes); !r) {
+      return std::unexpected(section_error("processes", r.error()));
     }
   }
   return machine;

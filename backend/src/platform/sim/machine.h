@@ -11,9 +11,11 @@
 #include "json/value.h"
 #include "platform/platform.h"
 #include "platform/sim/autostart.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/core_audio.h"
 #include "platform/sim/environment.h"
 #include "platform/sim/gpu.h"
+#include "platform/sim/processes.h"
 #include "platform/sim/registry.h"
 
 namespace morlinex::platform::sim {
@@ -33,6 +35,8 @@ class Machine {
   SimEnvironment& environment() { return *environment_; }
   SimRegistry& registry() { return *registry_; }
   SimAutoStart& autostart() { return *autostart_; }
+  SimClock& clock() { return *clock_; }
+  SimProcesses& processes() { return *processes_; }
   SimCoreAudio& core_audio() { return *core_audio_; }
   SimGraphics& graphics() { return *graphics_; }
   SimPerformanceCounters& performance_counters() { return *counters_; }
@@ -46,6 +50,8 @@ class Machine {
   SimEnvironment* environment_ = nullptr;
   SimRegistry* registry_ = nullptr;
   SimAutoStart* autostart_ = nullptr;
+  SimClock* clock_ = nullptr;
+  SimProcesses* processes_ = nullptr;
   SimCoreAudio* core_audio_ = nullptr;
   // GPU tester
   SimGraphics* graphics_ = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/host_platform.h"
 
 #include "json/parse.h"
+#include "platform/win32/processes.h"
 #include "platform/win32/core_audio.h"
 #include "platform/win32/gpu.h"
 #include "platform/win32/registry.h"
@@ -15,6 +16,8 @@ std::expected<std::unique_ptr<Platform>, std::string> make_host_platform(const H
   platform->files = make_native_file_system();
   platform->registry = win32::make_registry();
   platform->autostart = win32::make_autostart(L"Vantrove Morlinex");
+  platform->clock = make_system_clock();
+  platform->processes = win32::make_processes();
   platform->core_audio = win32::make_core_audio();
   platform->graphics = win32::make_graphics();
   platform->display_settings = win32::make_display_settings();
