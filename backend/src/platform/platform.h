@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/audio_devices.h"
 #include "platform/autostart.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -17,6 +18,8 @@ struct Platform {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Registry> registry;
   std::unique_ptr<AutoStart> autostart;
+  /// Audio devices and their input and output streams.
+  std::unique_ptr<AudioDevices> audio_devices;
 
   /// The machine profile the host was started with (an empty object when none): the
   /// stand-ins of outside services read their sections from it.

@@ -2,7 +2,8 @@
 // The state that commands share, created once at start-up and kept by the shell.
 //
 // Lock order, complete: DataFolderLocks::history, then settings_writer, then the
-// settings lock. No command holds two of AppState's slot locks at once.
+// settings lock; engine.lock, then the running capture's engine-state lock or its
+// last-error lock (never both). No command holds two of AppState's slot locks at once.
 //
 // A thread that fails while holding a lock ends the whole process (nothing is thrown
 // across these locks), so no command ever meets a lock left half-way.
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "audio/engine/engine.h"
 #include "settings/settings.h"
 
 namespace morlinex {
@@ -32,6 +34,10 @@ struct AppState {
   /// Held by each writer of settings.json across the file write and store_settings, so
   /// two writers never share settings.tmp and the file and memory never disagree.
   std::mutex settings_writer;
+
+  // --- audio tester ---------------------------------------------------------------
+  /// The running capture, behind its own lock (the engine thread never takes it).
+  audio::AudioEngine engine;
 
  private:
   mutable std::shared_mutex settings_lock_;

@@ -17,6 +17,11 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   platform_->files = make_native_file_system();
   platform_->registry = std::move(registry);
   platform_->autostart = std::move(autostart);
+
+  auto audio = std::make_unique<SimAudio>();
+  audio_ = audio.get();
+  load_default_audio(*audio_);
+  platform_->audio_devices = std::move(audio);
 }
 
 std::unique_ptr<Machine> Machine::standard() { return std::unique_ptr<Machine>(new Machine()); }
@@ -37,6 +42,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* autostart = profile.find("autostart")) {
     if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
       return std::unexpected(section_error("autostart", r.error()));
+    }
+  }
+  if (const json::Value* audio = profile.find("audio")) {
+    if (auto r = machine->audio_->load_profile_section(*audio); !r) {
+      return std::unexpected(section_error("audio", r.error()));
     }
   }
   return machine;

@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "platform/platform.h"
+#include "platform/sim/audio.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/environment.h"
 #include "platform/sim/registry.h"
@@ -31,6 +32,7 @@ class Machine {
   SimEnvironment& environment() { return *environment_; }
   SimRegistry& registry() { return *registry_; }
   SimAutoStart& autostart() { return *autostart_; }
+  SimAudio& audio() { return *audio_; }
 
  private:
   Machine();
@@ -39,6 +41,7 @@ class Machine {
   SimEnvironment* environment_ = nullptr;
   SimRegistry* registry_ = nullptr;
   SimAutoStart* autostart_ = nullptr;
+  SimAudio* audio_ = nullptr;
 };
 
 }  // namespace morlinex::platform::sim

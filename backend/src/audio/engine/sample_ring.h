@@ -1,0 +1,73 @@
+#pragma once
+// The lock-free single-producer single-consumer ring between a device's stream thread
+// (which pushes converted samples) and the engine thread (which pops whole ticks).
+//
+// Positions run from 0 to 2 × capacity − 1, so a full ring (capacity samples) and an
+// empty one (none) are told apart without a spare slot. Each side keeps a private copy
+// of the other side's position and reloads it only when that copy makes the ring look
+// full (producer) or empty (consumer), so in steady state a push or a pop touches only
+// its own cache line. A full ring drops the newest sample, never an old one.
+//
+// The ring belongs to its two sides together: the first side to let go sets the
+// released flag, the second frees the ring.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace morlinex::audio {
+
+/// About one second of audio, never less than 8,192 samples.
+std::size_t sample_ring_capacity(std::uint32_t sample_rate, std::uint16_t channels);
+
+class SampleRing;
+class RingConsumer;
+
+class RingProducer {
+ public:
+  RingProducer(RingProducer&& other) noexcept;
+  RingProducer& operator=(RingProducer&&) = delete;
+  RingProducer(const RingProducer&) = delete;
+  ~RingProducer();
+
+  /// Stores x, or drops it when the ring is full. Never blocks, never allocates.
+  void push(float x);
+
+ private:
+  friend std::pair<RingProducer, RingConsumer> make_sample_ring(std::size_t capacity);
+  explicit RingProducer(SampleRing* ring) : ring_(ring) {}
+
+  SampleRing* ring_;
+  std::size_t write_ = 0;
+  std::size_t cached_read_ = 0;
+};
+
+class RingConsumer {
+ public:
+  RingConsumer(RingConsumer&& other) noexcept;
+  RingConsumer& operator=(RingConsumer&&) = delete;
+  RingConsumer(const RingConsumer&) = delete;
+  ~RingConsumer();
+
+  /// Appends up to `wanted` samples to `out`, oldest first; stops early when the ring
+  /// runs empty. Returns how many were appended.
+  std::size_t pop_into(std::vector<float>& out, std::size_t wanted);
+
+  std::size_t capacity() const;
+
+ private:
+  friend std::pair<RingProducer, RingConsumer> make_sample_ring(std::size_t capacity);
+  explicit RingConsumer(SampleRing* ring) : ring_(ring) {}
+
+  SampleRing* ring_;
+  std::size_t read_ = 0;
+  std::size_t cached_write_ = 0;
+};
+
+/// A new empty ring of `capacity` samples (at least 1) and its two sides.
+std::pair<RingProducer, RingConsumer> make_sample_ring(std::size_t capacity);
+
+}  // namespace morlinex::audio
