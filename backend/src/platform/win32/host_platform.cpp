@@ -3,6 +3,7 @@
 #include "platform/host_platform.h"
 
 #include "json/parse.h"
+#include "platform/win32/audio_devices.h"
 #include "platform/win32/registry.h"
 
 namespace morlinex::platform {
@@ -13,6 +14,7 @@ std::expected<std::unique_ptr<Platform>, std::string> make_host_platform(const H
   platform->files = make_native_file_system();
   platform->registry = win32::make_registry();
   platform->autostart = win32::make_autostart(L"Vantrove Morlinex");
+  platform->audio_devices = win32::make_audio_devices();
   if (options.machine_profile_path) {
     // Only the stand-ins of outside services read a profile on Windows.
     auto text = platform->files->read_file(*options.machine_profile_path);
