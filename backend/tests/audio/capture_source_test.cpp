@@ -18,7 +18,7 @@ using testing::sim_output;
 template <SampleFormat F>
 std::vector<float> convert(std::vector<platform::SampleType<F>> samples) {
   auto [producer, consumer] = make_sample_ring(64);
-  auto callback = capture_data_callback<F>(std::move(producer));
+  auto callback = capture_data_callback<F>(std::move(producer), 1);
   callback(platform::InputBlock{F, reinterpret_cast<const std::byte*>(samples.data()), samples.size()});
   std::vector<float> out;
   consumer.pop_into(out, samples.size());
@@ -217,6 +217,28 @@ TEST_F(OpenCaptureSource, DeliversTheDevicesSamplesAndItsErrors) {
   ASSERT_TRUE(testing::eventually([&] { return (error = source.take_error()).has_value(); }));
   EXPECT_EQ(*error, "The device was removed.");
   EXPECT_FALSE(source.take_error()) << "taken once";
+}
+
+TEST_F(OpenCaptureSource, AnOverflowingRingKeepsTheChannelsInPlace) {
+  // 2 kHz × 3 channels gives the smallest ring, 8,192 samples: not a whole number of
+  // frames. Left unread for longer than that, it fills up and drops what comes next.
+  platform::sim::SimSignal signal;
+  signal.samples = {0.1f, 0.2f, 0.3f};
+  audio.add_device(sim_input("three", StreamConfig{2000, 3, SampleFormat::F32}, signal));
+  auto opened = open("three");
+  ASSERT_TRUE(opened);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  std::vector<float> got;
+  (*opened)->read_frames(got, 10000);
+  ASSERT_GT(got.size(), 6000u);
+  // What arrives after the overflow is still frame-aligned.
+  const std::size_t drained = got.size();
+  ASSERT_TRUE(testing::eventually([&] {
+    (*opened)->read_frames(got, 10000);
+    return got.size() >= drained + 300;
+  }));
+  ASSERT_EQ(got.size() % 3, 0u);
+  for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], signal.samples[i % 3]) << i;
 }
 
 TEST_F(OpenCaptureSource, ReleasingTheSourceStopsItsStream) {

@@ -85,6 +85,30 @@ TEST(SampleRing, CarriesEverySampleInOrderAcrossThreads) {
   for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], static_cast<float>(k));
 }
 
+TEST(SampleRing, FramesStayWholeWhenFullOrHalfPublished) {
+  auto [producer, consumer] = make_sample_ring(5);
+  const float frames[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+  for (const auto& frame : frames) producer.push_frame(frame, 2);  // the third does not fit
+  std::vector<float> out;
+  EXPECT_EQ(consumer.pop_into(out, 10, 2), 4u);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 3, 4}));
+
+  // A frame the producer has only begun stays in the ring until it is whole.
+  producer.push(7.0f);
+  out.clear();
+  EXPECT_EQ(consumer.pop_into(out, 10, 2), 0u);
+  producer.push(8.0f);
+  EXPECT_EQ(consumer.pop_into(out, 10, 2), 2u);
+  EXPECT_EQ(out, (std::vector<float>{7, 8}));
+
+  // A capture of three channels reads only whole frames, however much it asks for.
+  producer.push_frame(frames[0], 2);
+  producer.push(9.0f);
+  out.clear();
+  EXPECT_EQ(consumer.pop_into(out, 3, 3), 3u);
+  EXPECT_EQ(out, (std::vector<float>{1, 2, 9}));
+}
+
 TEST(SampleRing, EitherSideMayLetGoFirst) {
   {
     auto pair = make_sample_ring(8);

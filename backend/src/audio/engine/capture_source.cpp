@@ -28,7 +28,8 @@ class DeviceCaptureSource final : public CaptureSource {
   std::string_view device_name() const override { return name_; }
 
   void read_frames(std::vector<float>& buffer, std::size_t n) override {
-    consumer_.pop_into(buffer, n * std::max<std::size_t>(channels_, 1));
+    const std::size_t frame = std::max<std::size_t>(channels_, 1);
+    consumer_.pop_into(buffer, n * frame, frame);
   }
 
   std::optional<std::string> take_error() override {
@@ -62,14 +63,15 @@ std::unique_ptr<platform::AudioDevice> choose_capture_device(platform::AudioDevi
   return devices.default_input_device();
 }
 
-AppResult<platform::InputCallback> data_callback_for(SampleFormat format, RingProducer producer) {
+AppResult<platform::InputCallback> data_callback_for(SampleFormat format, RingProducer producer,
+                                                     std::uint16_t channels) {
   switch (format) {
-    case SampleFormat::I8: return capture_data_callback<SampleFormat::I8>(std::move(producer));
-    case SampleFormat::I16: return capture_data_callback<SampleFormat::I16>(std::move(producer));
-    case SampleFormat::I32: return capture_data_callback<SampleFormat::I32>(std::move(producer));
-    case SampleFormat::U8: return capture_data_callback<SampleFormat::U8>(std::move(producer));
-    case SampleFormat::U16: return capture_data_callback<SampleFormat::U16>(std::move(producer));
-    case SampleFormat::F32: return capture_data_callback<SampleFormat::F32>(std::move(producer));
+    case SampleFormat::I8: return capture_data_callback<SampleFormat::I8>(std::move(producer), channels);
+    case SampleFormat::I16: return capture_data_callback<SampleFormat::I16>(std::move(producer), channels);
+    case SampleFormat::I32: return capture_data_callback<SampleFormat::I32>(std::move(producer), channels);
+    case SampleFormat::U8: return capture_data_callback<SampleFormat::U8>(std::move(producer), channels);
+    case SampleFormat::U16: return capture_data_callback<SampleFormat::U16>(std::move(producer), channels);
+    case SampleFormat::F32: return capture_data_callback<SampleFormat::F32>(std::move(producer), channels);
     default:
       return std::unexpected(AppError{ErrorCode::Unsupported, "capture sample format " +
                                                                   std::string(platform::sample_format_name(format)) +
@@ -136,7 +138,7 @@ AppResult<std::unique_ptr<CaptureSource>> open_capture_source(platform::AudioDev
 
   auto [producer, consumer] = make_sample_ring(sample_ring_capacity(rate, channels));
   auto errors = std::make_shared<StreamErrorSlot>();
-  auto on_data = TRY(data_callback_for(config->format, std::move(producer)));
+  auto on_data = TRY(data_callback_for(config->format, std::move(producer), channels));
 
   auto source = std::make_unique<DeviceCaptureSource>(std::move(name), std::move(consumer), errors, rate, channels,
                                                       bit_depth);

@@ -62,11 +62,19 @@ inline float capture_sample_to_float(std::uint16_t x) {
 }
 inline float capture_sample_to_float(float x) { return x; }
 
-/// The data callback of one accepted format: every sample, converted, into the ring.
+/// The data callback of one accepted format: every sample, converted, into the ring,
+/// a whole frame of `channels` samples at a time (a frame that does not fit is dropped
+/// whole, so a full ring never shifts the channels).
 template <platform::SampleFormat F>
-platform::InputCallback capture_data_callback(RingProducer producer) {
-  return [producer = std::move(producer)](const platform::InputBlock& block) mutable {
-    for (auto x : block.as<F>()) producer.push(capture_sample_to_float(x));
+platform::InputCallback capture_data_callback(RingProducer producer, std::uint16_t channels) {
+  return [producer = std::move(producer), frame = std::vector<float>(std::max<std::uint16_t>(channels, 1))](
+             const platform::InputBlock& block) mutable {
+    const auto samples = block.as<F>();
+    const std::size_t n = frame.size();
+    for (std::size_t start = 0; start + n <= samples.size(); start += n) {
+      for (std::size_t c = 0; c < n; ++c) frame[c] = capture_sample_to_float(samples[start + c]);
+      producer.push_frame(frame.data(), n);
+    }
   };
 }
 

@@ -63,6 +63,19 @@ void RingProducer::push(float x) {
   ring.write_position.store(write_, std::memory_order_release);
 }
 
+void RingProducer::push_frame(const float* samples, std::size_t count) {
+  SampleRing& ring = *ring_;
+  if (ring.capacity_ - ring.held(cached_read_, write_) < count) {
+    cached_read_ = ring.read_position.load(std::memory_order_acquire);
+    if (ring.capacity_ - ring.held(cached_read_, write_) < count) return;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    ring.store_[ring.slot(write_)] = samples[k];
+    write_ = ring.next(write_);
+  }
+  ring.write_position.store(write_, std::memory_order_release);
+}
+
 RingConsumer::RingConsumer(RingConsumer&& other) noexcept
     : ring_(std::exchange(other.ring_, nullptr)), read_(other.read_), cached_write_(other.cached_write_) {}
 
@@ -70,21 +83,21 @@ RingConsumer::~RingConsumer() { SampleRing::release_side(ring_); }
 
 std::size_t RingConsumer::capacity() const { return ring_->capacity_; }
 
-std::size_t RingConsumer::pop_into(std::vector<float>& out, std::size_t wanted) {
+std::size_t RingConsumer::pop_into(std::vector<float>& out, std::size_t wanted, std::size_t frame) {
   SampleRing& ring = *ring_;
-  std::size_t popped = 0;
-  while (popped < wanted) {
-    if (read_ == cached_write_) {
-      cached_write_ = ring.write_position.load(std::memory_order_acquire);
-      if (read_ == cached_write_) break;
-    }
+  frame = std::max<std::size_t>(frame, 1);
+  if (ring.held(read_, cached_write_) < wanted) {
+    cached_write_ = ring.write_position.load(std::memory_order_acquire);
+  }
+  const std::size_t ready = std::min(wanted, ring.held(read_, cached_write_));
+  const std::size_t take = ready - ready % frame;
+  for (std::size_t k = 0; k < take; ++k) {
     out.push_back(ring.store_[ring.slot(read_)]);
     read_ = ring.next(read_);
     // The slot has been read: the producer may now reuse it.
     ring.read_position.store(read_, std::memory_order_release);
-    ++popped;
   }
-  return popped;
+  return take;
 }
 
 }  // namespace morlinex::audio

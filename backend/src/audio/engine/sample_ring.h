@@ -6,7 +6,8 @@
 // empty one (none) are told apart without a spare slot. Each side keeps a private copy
 // of the other side's position and reloads it only when that copy makes the ring look
 // full (producer) or empty (consumer), so in steady state a push or a pop touches only
-// its own cache line. A full ring drops the newest sample, never an old one.
+// its own cache line. A full ring drops the newest sample, never an old one; pushed and
+// popped by frames, it drops and hands out whole frames, so that channels never shift.
 //
 // The ring belongs to its two sides together: the first side to let go sets the
 // released flag, the second frees the ring.
@@ -35,6 +36,9 @@ class RingProducer {
 
   /// Stores x, or drops it when the ring is full. Never blocks, never allocates.
   void push(float x);
+  /// Stores one interleaved frame whole, or drops it whole when it does not fit, so
+  /// that the ring only ever holds whole frames.
+  void push_frame(const float* samples, std::size_t count);
 
  private:
   friend std::pair<RingProducer, RingConsumer> make_sample_ring(std::size_t capacity);
@@ -52,9 +56,10 @@ class RingConsumer {
   RingConsumer(const RingConsumer&) = delete;
   ~RingConsumer();
 
-  /// Appends up to `wanted` samples to `out`, oldest first; stops early when the ring
-  /// runs empty. Returns how many were appended.
-  std::size_t pop_into(std::vector<float>& out, std::size_t wanted);
+  /// Appends up to `wanted` samples to `out`, oldest first, in whole groups of `frame`
+  /// samples: a frame that the producer has only partly published stays for the next
+  /// call. Returns how many were appended.
+  std::size_t pop_into(std::vector<float>& out, std::size_t wanted, std::size_t frame = 1);
 
   std::size_t capacity() const;
 
