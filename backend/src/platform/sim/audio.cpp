@@ -198,12 +198,21 @@ class SimStream final : public AudioStream {
     } catch (const std::system_error& e) {
       return std::unexpected(std::string("cannot start the stream thread: ") + e.what());
     }
+    // Returns once the thread runs under its own name (a new thread starts with its
+    // creator's name on Linux).
+    std::unique_lock lock(lock_);
+    wake_.wait(lock, [this] { return running_; });
     return {};
   }
 
  private:
   void run() {
     set_current_thread_name(direction_ == SimDirection::Input ? "sim-audio-in" : "sim-audio-out");
+    {
+      std::scoped_lock lock(lock_);
+      running_ = true;
+    }
+    wake_.notify_all();
     const Clock::time_point start = Clock::now();
     const double start_secs = std::chrono::duration<double>(start - core_->epoch).count();
     first_frame_ = static_cast<std::int64_t>(std::llround(start_secs * rate_));
@@ -340,6 +349,7 @@ class SimStream final : public AudioStream {
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool running_ = false;
   std::thread thread_;
 };
 
