@@ -101,6 +101,13 @@ TEST(SampleRing, FramesStayWholeWhenFullOrHalfPublished) {
   EXPECT_EQ(consumer.pop_into(out, 10, 2), 2u);
   EXPECT_EQ(out, (std::vector<float>{7, 8}));
 
+  // A block of frames stores what fits, whole frames only, and drops the rest.
+  const float block[6] = {11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(producer.push_frames(block, 6, 2), 4u);  // room for 5 samples
+  out.clear();
+  EXPECT_EQ(consumer.pop_into(out, 10, 2), 4u);
+  EXPECT_EQ(out, (std::vector<float>{11, 12, 13, 14}));
+
   // A capture of three channels reads only whole frames, however much it asks for.
   producer.push_frame(frames[0], 2);
   producer.push(9.0f);

@@ -63,17 +63,19 @@ inline float capture_sample_to_float(std::uint16_t x) {
 inline float capture_sample_to_float(float x) { return x; }
 
 /// The data callback of one accepted format: every sample, converted, into the ring,
-/// a whole frame of `channels` samples at a time (a frame that does not fit is dropped
-/// whole, so a full ring never shifts the channels).
+/// in whole frames of `channels` samples (frames that do not fit are dropped whole, so
+/// a full ring never shifts the channels). Converts through a buffer made once.
 template <platform::SampleFormat F>
 platform::InputCallback capture_data_callback(RingProducer producer, std::uint16_t channels) {
-  return [producer = std::move(producer), frame = std::vector<float>(std::max<std::uint16_t>(channels, 1))](
-             const platform::InputBlock& block) mutable {
+  const std::size_t frame = std::max<std::uint16_t>(channels, 1);
+  std::vector<float> scratch(std::max<std::size_t>(4096 / frame, 1) * frame);
+  return [producer = std::move(producer), scratch = std::move(scratch), frame](const platform::InputBlock& block) mutable {
     const auto samples = block.as<F>();
-    const std::size_t n = frame.size();
-    for (std::size_t start = 0; start + n <= samples.size(); start += n) {
-      for (std::size_t c = 0; c < n; ++c) frame[c] = capture_sample_to_float(samples[start + c]);
-      producer.push_frame(frame.data(), n);
+    const std::size_t whole = samples.size() - samples.size() % frame;
+    for (std::size_t start = 0; start < whole; start += scratch.size()) {
+      const std::size_t n = std::min(scratch.size(), whole - start);
+      for (std::size_t k = 0; k < n; ++k) scratch[k] = capture_sample_to_float(samples[start + k]);
+      producer.push_frames(scratch.data(), n, frame);
     }
   };
 }

@@ -36,6 +36,11 @@ class SampleRing {
   std::atomic<std::uint8_t> released_{0};
 };
 
+namespace {
+/// The position `count` (at most the capacity) after p, on positions 0 … 2 × capacity − 1.
+std::size_t advance(const SampleRing& ring, std::size_t p, std::size_t count);
+}  // namespace
+
 std::size_t sample_ring_capacity(std::uint32_t sample_rate, std::uint16_t channels) {
   const std::size_t per_second = static_cast<std::size_t>(sample_rate) * std::max<std::size_t>(channels, 1);
   return std::max<std::size_t>(per_second, 8192);
@@ -63,17 +68,24 @@ void RingProducer::push(float x) {
   ring.write_position.store(write_, std::memory_order_release);
 }
 
-void RingProducer::push_frame(const float* samples, std::size_t count) {
+std::size_t RingProducer::push_frames(const float* samples, std::size_t count, std::size_t frame) {
   SampleRing& ring = *ring_;
+  frame = std::max<std::size_t>(frame, 1);
   if (ring.capacity_ - ring.held(cached_read_, write_) < count) {
     cached_read_ = ring.read_position.load(std::memory_order_acquire);
-    if (ring.capacity_ - ring.held(cached_read_, write_) < count) return;
   }
-  for (std::size_t k = 0; k < count; ++k) {
-    ring.store_[ring.slot(write_)] = samples[k];
-    write_ = ring.next(write_);
-  }
+  const std::size_t room = ring.capacity_ - ring.held(cached_read_, write_);
+  const std::size_t fits = std::min(count, room);
+  const std::size_t take = fits - fits % frame;
+  if (take == 0) return 0;
+  const std::size_t first_slot = ring.slot(write_);
+  const std::size_t first_run = std::min(take, ring.capacity_ - first_slot);
+  std::copy_n(samples, first_run, ring.store_.get() + first_slot);
+  std::copy_n(samples + first_run, take - first_run, ring.store_.get());
+  write_ = advance(ring, write_, take);
+  // The samples must be visible before the position that covers them.
   ring.write_position.store(write_, std::memory_order_release);
+  return take;
 }
 
 RingConsumer::RingConsumer(RingConsumer&& other) noexcept
@@ -91,13 +103,25 @@ std::size_t RingConsumer::pop_into(std::vector<float>& out, std::size_t wanted, 
   }
   const std::size_t ready = std::min(wanted, ring.held(read_, cached_write_));
   const std::size_t take = ready - ready % frame;
-  for (std::size_t k = 0; k < take; ++k) {
-    out.push_back(ring.store_[ring.slot(read_)]);
-    read_ = ring.next(read_);
-    // The slot has been read: the producer may now reuse it.
-    ring.read_position.store(read_, std::memory_order_release);
-  }
+  if (take == 0) return 0;
+  // Copied in at most two runs (the store wraps once), then published once: the
+  // producer may reuse the slots from then on.
+  const std::size_t at = out.size();
+  out.resize(at + take);
+  const std::size_t first_slot = ring.slot(read_);
+  const std::size_t first_run = std::min(take, ring.capacity_ - first_slot);
+  std::copy_n(ring.store_.get() + first_slot, first_run, out.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy_n(ring.store_.get(), take - first_run, out.begin() + static_cast<std::ptrdiff_t>(at + first_run));
+  read_ = advance(ring, read_, take);
+  ring.read_position.store(read_, std::memory_order_release);
   return take;
 }
+
+namespace {
+std::size_t advance(const SampleRing& ring, std::size_t p, std::size_t count) {
+  const std::size_t q = p + count;
+  return q >= 2 * ring.capacity_ ? q - 2 * ring.capacity_ : q;
+}
+}  // namespace
 
 }  // namespace morlinex::audio

@@ -27,7 +27,9 @@ std::size_t sample_ring_capacity(std::uint32_t sample_rate, std::uint16_t channe
 class SampleRing;
 class RingConsumer;
 
-class RingProducer {
+// Each side's private positions sit on cache lines of their own too: the two sides
+// often live next to each other in memory and are written on different threads.
+class alignas(128) RingProducer {
  public:
   RingProducer(RingProducer&& other) noexcept;
   RingProducer& operator=(RingProducer&&) = delete;
@@ -36,9 +38,12 @@ class RingProducer {
 
   /// Stores x, or drops it when the ring is full. Never blocks, never allocates.
   void push(float x);
-  /// Stores one interleaved frame whole, or drops it whole when it does not fit, so
-  /// that the ring only ever holds whole frames.
-  void push_frame(const float* samples, std::size_t count);
+  /// Stores as many whole frames of `frame` samples as fit, oldest first, drops the
+  /// rest whole (so the ring only ever holds whole frames), and publishes them at once.
+  /// Returns how many samples were stored. Never blocks, never allocates.
+  std::size_t push_frames(const float* samples, std::size_t count, std::size_t frame);
+  /// One frame, whole or not at all.
+  void push_frame(const float* samples, std::size_t count) { push_frames(samples, count, count); }
 
  private:
   friend std::pair<RingProducer, RingConsumer> make_sample_ring(std::size_t capacity);
@@ -49,7 +54,7 @@ class RingProducer {
   std::size_t cached_read_ = 0;
 };
 
-class RingConsumer {
+class alignas(128) RingConsumer {
  public:
   RingConsumer(RingConsumer&& other) noexcept;
   RingConsumer& operator=(RingConsumer&&) = delete;
