@@ -102,7 +102,7 @@ void run_audio_engine(EngineThreadInputs in) {
   for (;;) {
     // The cadence is this sleep, not the device's rhythm; how much is read follows the
     // time that really passed.
-    std::this_thread::sleep_for(engine_tick);
+    platform::sleep_precisely(engine_tick);
     const Clock::time_point now = Clock::now();
     const std::size_t wanted = frames_due(seconds_between(previous, now), rate, cap);
 
