@@ -163,6 +163,22 @@ TEST_F(CaptureEngine, OpeningFailuresAreReportedAndNothingIsInstalled) {
   }
 }
 
+TEST_F(CaptureEngine, ADeviceThatDoesNotStartInFiveSecondsIsGivenUp) {
+  auto hanging = sim_input("hanging", StreamConfig{48000, 1, SampleFormat::F32});
+  hanging.start_delay_secs = 6.0;
+  h.machine().audio().add_device(std::move(hanging));
+  ASSERT_TRUE(start("tone").ok());
+  const auto started = std::chrono::steady_clock::now();
+  const Reply r = start("hanging", 4096, 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(r.error_code(), "DEVICE");
+  EXPECT_EQ(r.error_message(), "capture failed to start in time");
+  EXPECT_EQ(h.call("capture_status").text, "null");
+  // The join waited for the late opening; the thread found the stop flag and let go.
+  EXPECT_EQ(h.machine().audio().stream_counts().open_inputs, 0);
+  EXPECT_TRUE(h.channel(2)->messages().empty()) << "no frame from a capture that was given up";
+}
+
 TEST_F(CaptureEngine, AnUnpluggedDeviceHaltsTheCaptureWithItsErrorOnce) {
   ASSERT_TRUE(start("tone").ok());
   frames(1, 3);

@@ -166,7 +166,8 @@ class SimStream final : public AudioStream {
         block_frames_(std::max<std::uint32_t>(rate_ / 100, 1)),
         error_after_secs_(device_->spec.error_after_secs),
         error_text_(device_->spec.error_text),
-        fail_start_(device_->spec.fail_start) {
+        fail_start_(device_->spec.fail_start),
+        start_delay_(std::chrono::duration<double>(device_->spec.start_delay_secs)) {
     if (direction_ == SimDirection::Input) {
       core_->note_input_opened();
     } else {
@@ -191,6 +192,7 @@ class SimStream final : public AudioStream {
   }
 
   std::expected<void, std::string> play() override {
+    if (start_delay_.count() > 0) std::this_thread::sleep_for(start_delay_);  // the simulated hang
     if (fail_start_) return std::unexpected(*fail_start_);
     if (thread_.joinable()) return {};
     try {
@@ -338,6 +340,7 @@ class SimStream final : public AudioStream {
   std::optional<double> error_after_secs_;
   std::string error_text_;
   std::optional<std::string> fail_start_;
+  std::chrono::duration<double> start_delay_;
 
   // The stream thread's own.
   std::int64_t first_frame_ = 0;
@@ -518,7 +521,7 @@ json::ReadStatus assign_default(const json::Value& v, ProfileDevice& out) {
 constexpr auto read_optional_text = json::read_nullable<json::read_string>;
 
 json::ReadResult<ProfileDevice> read_device(const json::Value& v, SimDirection direction) {
-  static const std::array<Field<ProfileDevice>, 13> fields = {{
+  static const std::array<Field<ProfileDevice>, 14> fields = {{
       {"id", Missing::Required, &assign_spec<&SimDeviceSpec::id, json::read_string>},
       {"name", Missing::Default, &assign_spec<&SimDeviceSpec::name, read_optional_text>},
       {"sampleRate", Missing::Default, &assign_config<&StreamConfig::sample_rate, json::read_u32>},
@@ -529,6 +532,7 @@ json::ReadResult<ProfileDevice> read_device(const json::Value& v, SimDirection d
       {"failDefaultConfig", Missing::Default, &assign_spec<&SimDeviceSpec::fail_default_config, read_optional_text>},
       {"failBuild", Missing::Default, &assign_spec<&SimDeviceSpec::fail_build, read_optional_text>},
       {"failStart", Missing::Default, &assign_spec<&SimDeviceSpec::fail_start, read_optional_text>},
+      {"startDelaySecs", Missing::Default, &assign_spec<&SimDeviceSpec::start_delay_secs, json::read_f64>},
       {"errorAfterSecs", Missing::Default,
        &assign_spec<&SimDeviceSpec::error_after_secs, json::read_nullable<json::read_f64>>},
       {"errorText", Missing::Default, &assign_spec<&SimDeviceSpec::error_text, json::read_string>},

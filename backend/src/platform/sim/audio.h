@@ -55,6 +55,8 @@ struct SimDeviceSpec {
   std::optional<std::string> fail_default_config;
   std::optional<std::string> fail_build;
   std::optional<std::string> fail_start;
+  /// Starting a stream takes this long (a driver that hangs).
+  double start_delay_secs = 0.0;
   /// A stream error this long after the stream started (the device goes away).
   std::optional<double> error_after_secs;
   std::string error_text = default_unplug_text;
@@ -102,7 +104,7 @@ class SimAudio final : public AudioDevices {
   /// "audio": {"inputs": [device...], "outputs": [device...], "loopbacks": [link...],
   ///           "failListing": "text"}; a device: {"id", "name" (text or null),
   ///           "sampleRate", "channels", "format" ("i8" … "f64"), "default": bool,
-  ///           "idUnreadable", "failDefaultConfig", "failBuild", "failStart",
+  ///           "idUnreadable", "failDefaultConfig", "failBuild", "failStart", "startDelaySecs",
   ///           "errorAfterSecs", "errorText", "signal": {"sines": [{"frequencyHz",
   ///           "amplitude"}], "noise": {"amplitude", "seed"}, "dcOffset", "samples": [...],
   ///           "loop", "nanAtFrame", "nanChannel"}}; a link: {"output", "input",
