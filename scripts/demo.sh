@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The main job: set up, build the native back end, and run a short demo through the
-# console host on the simulated machine.
+# The main job: set up, build the native back end, export the TypeScript bindings into
+# src/bindings.ts, and run a short demo through the console host on the simulated machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" native >/dev/null
+
+echo "--- export the TypeScript bindings"
+"$root/build/native/export_bindings"
 
 appdata="$(mktemp -d /tmp/morlinex-demo.XXXXXX)"
 trap 'rm -rf "$appdata"' EXIT

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libeigen3-dev libgcrypt20-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev
-  wine wine64 xvfb xauth pulseaudio pulseaudio-utils
+  wine wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   sox flac libflac-dev libfftw3-dev python3 python3-scipy python3-numpy
   chromium

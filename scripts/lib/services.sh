@@ -4,10 +4,12 @@
 
 _morlinex_service_pids=()
 
-# An X display for Wine's Direct3D and DXGI.
+# An X display for Wine's Direct3D and DXGI. The GPU checks compare the display list
+# with its screen size (MORLINEX_XVFB_SCREEN, width x height).
 start_xvfb() {
   local display_number="${MORLINEX_XVFB_DISPLAY:-97}"
-  Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  export MORLINEX_XVFB_SCREEN="${MORLINEX_XVFB_SCREEN:-1920x1080}"
+  Xvfb ":$display_number" -screen 0 "${MORLINEX_XVFB_SCREEN}x24" -nolisten tcp >/dev/null 2>&1 &
   _morlinex_service_pids+=("$!")
   export DISPLAY=":$display_number"
   for _ in $(seq 50); do

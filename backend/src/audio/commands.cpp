@@ -1,5 +1,6 @@
-// The audio tester's commands: the capture and its level tests.
+// The audio tester's commands: the endpoint listing, the capture and its level tests.
 
+#include "audio/endpoints/endpoints.h"
 #include "audio/engine/engine.h"
 #include "audio/engine/test_capture.h"
 #include "audio/measure/level_tests.h"
@@ -11,6 +12,13 @@ namespace morlinex {
 namespace {
 
 using audio::model::AudioFrame;
+
+// --- endpoint listing ---
+void list_audio_devices(CommandContext& context, shell::Invocation& invocation) {
+  answer(invocation, audio::list_audio_devices(*context.platform.core_audio));
+}
+
+// --- capture ---
 
 void start_capture(CommandContext& context, shell::Invocation& invocation) {
   STATE_OR_REJECT(context, invocation, state);
@@ -89,6 +97,7 @@ void run_channel_check(CommandContext& context, shell::Invocation& invocation) {
 }
 
 constexpr CommandEntry entries[] = {
+    {"list_audio_devices", &list_audio_devices},
     {"start_capture", &start_capture},
     {"stop_capture", &stop_capture},
     {"capture_status", &capture_status},

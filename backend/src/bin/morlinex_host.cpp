@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/call_threads.h"
 #include "dispatch/invoke_handler.h"
+#include "gamepad/standin/service.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "platform/console.h"
@@ -126,13 +128,14 @@ void handle_line(CommandContext& context, LineOutput& out, const std::string& li
         .reject_with_text(call ? "a call must be a JSON object" : "invalid call: " + call.error().text());
     return;
   }
-  const json::Value* id_member = call->find("id");
-  const json::Value id = id_member ? *id_member : json::Value::null();
+  // A line that is no call is answered under a null id, like one that is not JSON.
   const json::Value* cmd = call->find("cmd");
   if (cmd == nullptr || !cmd->is_string()) {
-    LineResolver(out, id, answered).reject_with_text("a call needs a string \"cmd\"");
+    LineResolver(out, json::Value::null(), answered).reject_with_text("a call needs a string \"cmd\"");
     return;
   }
+  const json::Value* id_member = call->find("id");
+  const json::Value id = id_member ? *id_member : json::Value::null();
   shell::Invocation invocation;
   invocation.command = cmd->as_string();
   if (const json::Value* args = call->find("args")) invocation.args = *args;
@@ -166,19 +169,34 @@ int main(int argc, char** argv) {
   LineOutput out;
   DataFolderLocks data_locks;
   {
+    // --- the gamepad service (a stand-in here) runs beside the commands, reached
+    // through AppState's request sender and shared snapshot.
+    auto gamepad_service = gamepad::standin::start_gamepad_service(
+        (*platform)->profile, [](std::string_view line) { std::cerr << "gamepad service: " << line << std::endl; });
+    if (!gamepad_service) {
+      std::cerr << "morlinex_host: " << gamepad_service.error() << '\n';
+      return 1;
+    }
+    auto state = std::make_shared<AppState>(startup.settings);
+    state->gamepad_tx = (*gamepad_service)->sender();
+    state->gamepad = (*gamepad_service)->shared();
+    // ---
+
     shell::Shell shell([&out](std::uint32_t id) { return std::make_shared<OutputChannel>(out, id); },
                        (*platform)->autostart.get());
-    shell.manage(std::make_shared<AppState>(startup.settings));
+    shell.manage(std::move(state));
     CommandContext context{shell, **platform, data_locks};
 
-    std::vector<std::thread> calls;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.find_first_not_of(" \t") == std::string::npos) continue;
-      calls.emplace_back([&context, &out, line] { handle_line(context, out, line); });
+    {
+      CallThreads calls;  // joins every call when input ends
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        calls.start([&context, &out, line = std::move(line)] { handle_line(context, out, line); });
+      }
     }
-    for (std::thread& call : calls) call.join();
+    (*gamepad_service)->stop();
   }  // the shell releases AppState here, which stops every worker it holds
   return 0;
 }

@@ -2,20 +2,29 @@
 
 namespace morlinex {
 
+std::filesystem::path join_path(const std::filesystem::path& base, std::string_view component) {
+  // Not path's "/": on Windows it joins a bare drive ("C:") without a separator, giving
+  // a drive-relative path, while the folder must sit at the drive's root.
+  using native_string = std::filesystem::path::string_type;
+  native_string joined = base.native();
+  const auto is_separator = [](auto c) { return c == '/' || c == std::filesystem::path::preferred_separator; };
+  if (!joined.empty() && !is_separator(joined.back())) joined.push_back(std::filesystem::path::preferred_separator);
+  joined += std::filesystem::path(component).native();
+  return std::filesystem::path(std::move(joined));
+}
+
 AppResult<std::filesystem::path> app_data_dir(const platform::Environment& environment) {
   auto appdata = environment.path_variable("APPDATA");
   if (!appdata) return std::unexpected(make_app_error(ErrorCode::Io, "APPDATA environment variable is not set"));
-  // path's "/" appends the platform's separator, and none after an empty base or one
-  // that already ends in a separator.
-  return *appdata / "Vantrove" / "Morlinex";
+  return join_path(join_path(*appdata, "Vantrove"), "Morlinex");
 }
 
 AppResult<std::filesystem::path> settings_path(const platform::Environment& environment) {
-  return TRY(app_data_dir(environment)) / "settings.json";
+  return join_path(TRY(app_data_dir(environment)), "settings.json");
 }
 
 AppResult<std::filesystem::path> logs_dir(const platform::Environment& environment) {
-  return TRY(app_data_dir(environment)) / "logs";
+  return join_path(TRY(app_data_dir(environment)), "logs");
 }
 
 AppResult<void> ensure_dir(platform::FileSystem& files, const std::filesystem::path& dir) {

@@ -11,6 +11,10 @@
 
 namespace morlinex {
 
+/// The component after the platform's separator, which is left out when the base is
+/// empty or already ends in one.
+std::filesystem::path join_path(const std::filesystem::path& base, std::string_view component);
+
 /// APPDATA joined with "Vantrove" and "Morlinex"; nothing on disk is examined.
 AppResult<std::filesystem::path> app_data_dir(const platform::Environment& environment);
 AppResult<std::filesystem::path> settings_path(const platform::Environment& environment);

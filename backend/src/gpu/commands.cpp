@@ -1,7 +1,11 @@
 // The GPU tester's commands.
 
 #include "dispatch/arguments.h"
+#include "gpu/adapters/adapters.h"
+#include "gpu/displays/displays.h"
 #include "gpu/results/results.h"
+#include "gpu/telemetry/telemetry.h"
+#include "state/app_state.h"
 
 namespace morlinex {
 
@@ -23,7 +27,35 @@ void gpu_compute_score(CommandContext&, shell::Invocation& invocation) {
   answer_value(invocation, gpu::benchmark_score(avg_fps, rendered_pixels, scene, load_is_custom));
 }
 
+void gpu_list_adapters(CommandContext& context, shell::Invocation& invocation) {
+  answer(invocation, gpu::list_adapters(*context.platform.graphics, *context.platform.registry));
+}
+
+void gpu_list_displays(CommandContext& context, shell::Invocation& invocation) {
+  answer(invocation, gpu::list_displays(*context.platform.graphics, *context.platform.display_settings));
+}
+
+void gpu_start_telemetry(CommandContext& context, shell::Invocation& invocation) {
+  STATE_OR_REJECT(context, invocation, state);
+  const Arguments args(invocation);
+  ARG_OR_REJECT(invocation, on_sample, args.channel<gpu::TelemetrySample>(context.shell, "onSample"));
+  ARG_OR_REJECT(invocation, options, args.required<gpu::read_sampler_options>("options"));
+  const gpu::TelemetrySources sources{*context.platform.performance_counters, *context.platform.nvml};
+  gpu::start_telemetry_sampler(state, sources, std::move(options), std::move(on_sample));
+  answer(invocation, AppResult<void>{});
+}
+
+void gpu_stop_telemetry(CommandContext& context, shell::Invocation& invocation) {
+  STATE_OR_REJECT(context, invocation, state);
+  gpu::stop_telemetry_sampler(state);
+  answer(invocation, AppResult<void>{});
+}
+
 constexpr CommandEntry entries[] = {
+    {"gpu_list_adapters", &gpu_list_adapters},
+    {"gpu_list_displays", &gpu_list_displays},
+    {"gpu_start_telemetry", &gpu_start_telemetry},
+    {"gpu_stop_telemetry", &gpu_stop_telemetry},
     {"gpu_compute_results", &gpu_compute_results},
     {"gpu_compute_score", &gpu_compute_score},
 };

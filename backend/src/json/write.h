@@ -65,14 +65,6 @@ class Writer {
   bool after_key_ = false;
 };
 
-/// Writes one value with the writer of its type: `write_json(Writer&, const T&)`.
-template <class T>
-Text to_json_text(const T& value, Writer::Style style = Writer::Style::Compact) {
-  Writer w(style);
-  write_json(w, value);
-  return w.text();
-}
-
 // Writers of the primitive wire forms, so generic helpers can reach them by overload.
 inline void write_json(Writer& w, bool v) { w.boolean(v); }
 inline void write_json(Writer& w, std::uint8_t v) { w.u64(v); }
@@ -102,6 +94,15 @@ void write_json(Writer& w, const std::vector<T>& items) {
   w.begin_array();
   for (const auto& item : items) write_json(w, item);
   w.end_array();
+}
+
+/// Writes one value with the writer of its type: `write_json(Writer&, const T&)`. Declared
+/// after the generic writers above so that they take part in its lookup.
+template <class T>
+Text to_json_text(const T& value, Writer::Style style = Writer::Style::Compact) {
+  Writer w(style);
+  write_json(w, value);
+  return w.text();
 }
 
 }  // namespace morlinex::json

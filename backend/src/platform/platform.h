@@ -6,10 +6,15 @@
 
 #include "platform/audio_devices.h"
 #include "platform/autostart.h"
+#include "platform/core_audio.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "json/value.h"
 #include "platform/registry.h"
+// GPU tester
+#include "platform/graphics.h"
+#include "platform/nvml.h"
+#include "platform/performance_counters.h"
 
 namespace morlinex::platform {
 
@@ -20,6 +25,14 @@ struct Platform {
   std::unique_ptr<AutoStart> autostart;
   /// Audio devices and their input and output streams.
   std::unique_ptr<AudioDevices> audio_devices;
+  /// Audio endpoint inventory (Core Audio), apart from the device layer that opens streams.
+  std::unique_ptr<core_audio::CoreAudio> core_audio;
+
+  // GPU tester: DXGI and Direct3D 11, display modes, performance counters, NVML.
+  std::unique_ptr<Graphics> graphics;
+  std::unique_ptr<DisplaySettings> display_settings;
+  std::unique_ptr<PerformanceCounters> performance_counters;
+  std::unique_ptr<Nvml> nvml;
 
   /// The machine profile the host was started with (an empty object when none): the
   /// stand-ins of outside services read their sections from it.

@@ -27,14 +27,19 @@ std::expected<std::uint32_t, std::string> parse_channel_name(const json::Value& 
   const std::string expected = "expected a channel name of the form __CHANNEL__:<n>";
   if (!argument.is_string()) return std::unexpected("invalid type: " + json::describe(argument) + ", " + expected);
   const std::string& name = argument.as_string();
-  if (!name.starts_with(prefix)) return std::unexpected("invalid channel name \"" + name + "\", " + expected);
+  // The name is quoted as JSON so a quote or a control character in it cannot blur
+  // where the name ends in the message.
+  const auto refusal = [&] {
+    std::string message = "invalid channel name ";
+    json::append_quoted(message, name);
+    return std::unexpected(message + ", " + expected);
+  };
+  if (!name.starts_with(prefix)) return refusal();
   const std::string_view digits = std::string_view(name).substr(prefix.size());
   std::uint32_t id = 0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   const bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!all_digits || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) {
-    return std::unexpected("invalid channel name \"" + name + "\", " + expected);
-  }
+  if (!all_digits || r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return refusal();
   return id;
 }
 

@@ -31,19 +31,19 @@ void save_settings(CommandContext& context, shell::Invocation& invocation) {
   platform::AutoStart* autostart = context.shell.autostart();
   STATE_OR_REJECT(context, invocation, state);
   ARG_OR_REJECT(invocation, settings, Arguments(invocation).required<read_settings>("settings"));
-  {
-    std::scoped_lock writer(state.settings_writer);
-    if (auto persisted = persist_settings(context.platform, settings); !persisted) {
-      return answer(invocation, std::move(persisted));
-    }
-    state.store_settings(settings);
+  // The writer lock also covers the reconciliation: two saves that overlapped there
+  // could leave the entry following the earlier record while the later one is stored.
+  std::unique_lock writer(state.settings_writer);
+  if (auto persisted = persist_settings(context.platform, settings); !persisted) {
+    return answer(invocation, std::move(persisted));
   }
+  state.store_settings(settings);
   if (autostart == nullptr) {
     return answer(invocation, AppResult<void>(std::unexpected(autostart_failure("no auto-start facility is registered"))));
   }
-  if (auto reconciled = reconcile_autostart(*autostart, settings.start_with_windows); !reconciled) {
-    return answer(invocation, std::move(reconciled));
-  }
+  auto reconciled = reconcile_autostart(*autostart, settings.start_with_windows);
+  writer.unlock();
+  if (!reconciled) return answer(invocation, std::move(reconciled));
   answer_value(invocation, settings);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -121,7 +122,7 @@ TEST_F(CaptureEngine, RefusalsAfterTheStopLeaveNoCapture) {
   const Reply longest = start(std::string(1024, 'x'));
   ASSERT_TRUE(longest.ok()) << "1,024 bytes pass, and name no device: the default opens";
   EXPECT_EQ(longest.value.find("deviceId")->as_string(), std::string(1024, 'x'));
-  EXPECT_EQ(longest.value.find("deviceName")->as_string(), "Microphone (Morlinex Sim Audio)");
+  EXPECT_EQ(longest.value.find("deviceName")->as_string(), "Microphone (Morlinex USB Audio)");
 }
 
 TEST_F(CaptureEngine, ANewCaptureStopsTheOldOneFirst) {
@@ -235,6 +236,38 @@ TEST_F(CaptureEngine, IdleCommandsAnswerNull) {
                   .shell_error());
   EXPECT_TRUE(h.call("start_capture", R"({"deviceId":"","mode":{"shared":null},"fftSize":4096,"channel":"__CHANNEL__:1"})")
                   .ok());
+}
+
+TEST(DefaultMachineAudio, ListedActiveEndpointsOpenAsThemselves) {
+  // The endpoint listing and the device layer are two simulated parts; an id that the
+  // front end picks from list_audio_devices must open that very device.
+  CommandHarness h;
+  const Reply listed = h.call("list_audio_devices");
+  ASSERT_TRUE(listed.ok()) << listed.text;
+  const json::Value* capture = listed.value.find("capture");
+  ASSERT_TRUE(capture && capture->is_array());
+  int opened = 0;
+  for (const json::Value& endpoint : capture->items()) {
+    if (endpoint.find("state")->as_string() != "Active") continue;
+    const std::string id = endpoint.find("id")->as_string();
+    const Reply r = h.call("start_capture", start_args(id, 4096, 1));
+    ASSERT_TRUE(r.ok()) << id << ": " << r.text;
+    EXPECT_EQ(r.value.find("deviceName")->as_string(), endpoint.find("name")->as_string());
+    EXPECT_EQ(r.value.find("sampleRate")->as_number().f, endpoint.find("mixFormat")->find("sampleRate")->as_number().f);
+    EXPECT_EQ(r.value.find("channels")->as_number().f, endpoint.find("mixFormat")->find("channels")->as_number().f);
+    ++opened;
+  }
+  EXPECT_GE(opened, 1);
+  auto outputs = h.machine().audio().output_devices();
+  ASSERT_TRUE(outputs);
+  std::vector<std::string> layer_outputs;
+  for (auto& device : *outputs) layer_outputs.push_back(*device->id());
+  for (const json::Value& endpoint : listed.value.find("render")->items()) {
+    if (endpoint.find("state")->as_string() != "Active") continue;
+    EXPECT_NE(std::find(layer_outputs.begin(), layer_outputs.end(), endpoint.find("id")->as_string()),
+              layer_outputs.end())
+        << endpoint.find("name")->as_string();
+  }
 }
 
 // --- the tick's arithmetic ---------------------------------------------------------

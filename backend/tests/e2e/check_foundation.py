@@ -47,11 +47,30 @@ def main():
                 ["name", "version", "publisher", "companyNumber", "vatNumber", "address", "email", "phone",
                  "osName", "osVersion", "osEdition", "osBuild", "arch", "dataDir"])
 
-        # Bad input never ends the host.
-        for raw in ["not json", "[1, 2", '{"cmd": 5}', "[]", '{"id": 1}', "1" * 5000,
-                    "[" * 100000, '{"id": "deep", "cmd": "get_settings", "args": ' + "[" * 200 + "]" * 200 + "}",
-                    '{"id": "huge", "cmd": "gpu_compute_score", "args": {"avgFps": 1e999}}']:
+        # Bad input never ends the host: every line that is no call gets one error line.
+        bad_lines = ["not json", "[1, 2", '{"cmd": 5}', "[]", '{"id": 1}', "1" * 5000,
+                     "[" * 100000, "[" * 128 + "]" * 128,
+                     '{"id": "deep", "cmd": "get_settings", "args": ' + "[" * 200 + "]" * 200 + "}",
+                     '{"id": "huge", "cmd": "gpu_compute_score", "args": {"avgFps": 1e999}}', '"just a string"']
+        for raw in bad_lines:
             host.send_raw(raw)
+        errors = [host.wait_reply(None) for _ in bad_lines]
+        c.true("one error line per bad line", all(e.status == "error" and isinstance(e.error, str) for e in errors), errors)
+        r = host.call("get_settings\u0000")
+        c.true("a name with a NUL byte is unhandled", isinstance(r.error, str) and "not found" in r.error, r)
+        r = host.call("save_settings", {"settings": {"fftSize": 10 ** 30}})
+        c.true("a number beyond 64 bits is an argument error", isinstance(r.error, str) and "u32" in r.error, r)
+
+        # A long benchmark: a large but ordinary call.
+        frames = [16.5] * 300000
+        r = host.call("gpu_compute_results", {"frameTimesMs": frames, "warmupSecs": 0}, timeout=120)
+        c.true("a large call is answered", r.ok and r.data["frameCount"] == 300000, r)
+
+        # Many calls in one burst: each runs on a thread of its own, and ended threads are
+        # let go as the session goes on.
+        ids = [host.send("get_app_info") for _ in range(3000)]
+        answered = [host.wait_reply(i, timeout=300) for i in ids]
+        c.true("every call of a burst is answered", all(a.ok for a in answered))
         r = host.call("gpu_compute_score", {"avgFps": 60, "renderedPixels": 2073600, "scene": "shaderAlu",
                                             "loadIsCustom": False})
         c.equal("still answering after bad lines", r.data, 900)

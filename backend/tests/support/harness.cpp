@@ -112,6 +112,24 @@ CommandHarness::~CommandHarness() {
   state_.reset();
 }
 
+gamepad::standin::GamepadService& CommandHarness::start_gamepad_service() {
+  auto service = gamepad::standin::start_gamepad_service(machine_->platform().profile);
+  if (!service) {
+    ADD_FAILURE() << "gamepad service refused the profile: " << service.error();
+    service = std::make_unique<gamepad::standin::GamepadService>(gamepad::standin::ServiceSetup{});
+  }
+  gamepad_service_ = std::move(*service);
+  state_->gamepad_tx = gamepad_service_->sender();
+  state_->gamepad = gamepad_service_->shared();
+  return *gamepad_service_;
+}
+
+gamepad::GamepadReceiver CommandHarness::attach_gamepad_receiver() {
+  gamepad::RequestChannel channel = gamepad::make_request_channel();
+  state_->gamepad_tx = std::move(channel.sender);
+  return std::move(channel.receiver);
+}
+
 std::shared_ptr<RecordingChannel> CommandHarness::channel(std::uint32_t id) {
   std::scoped_lock lock(channels_mutex_);
   for (auto& [known, ch] : channels_) {

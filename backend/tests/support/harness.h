@@ -4,6 +4,7 @@
 //   CommandHarness h;                       // default machine, fresh APPDATA folder
 //   auto r = h.call("get_settings");        // r.ok(), r.value (parsed), r.text
 //   auto ch = h.channel(1);                 // messages sent to "__CHANNEL__:1"
+//   h.start_gamepad_service();              // the stand-in gamepad service (none by default)
 //
 // The APPDATA folder is a new temporary folder, removed with the harness.
 
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "dispatch/command.h"
+#include "gamepad/service.h"
+#include "gamepad/standin/service.h"
 #include "json/value.h"
 #include "platform/shell.h"
 #include "platform/sim/machine.h"
@@ -78,6 +81,14 @@ class CommandHarness {
 
   std::shared_ptr<RecordingChannel> channel(std::uint32_t id);
 
+  // --- gamepad service. Without one (the default) every gamepad request fails with
+  // "gamepad service is not running" and the controller snapshot stays empty.
+  /// Starts the stand-in service for the machine's profile and connects the state to it.
+  gamepad::standin::GamepadService& start_gamepad_service();
+  /// Connects the state to a bare request channel instead, so the test takes the requests.
+  gamepad::GamepadReceiver attach_gamepad_receiver();
+  // ---
+
   platform::sim::Machine& machine() { return *machine_; }
   AppState& state() { return *state_; }
   const std::filesystem::path& appdata() const { return appdata_.path(); }
@@ -95,6 +106,7 @@ class CommandHarness {
   std::vector<std::pair<std::uint32_t, std::shared_ptr<RecordingChannel>>> channels_;
   std::unique_ptr<shell::Shell> shell_;
   std::unique_ptr<shell::Shell> stateless_shell_;
+  std::unique_ptr<gamepad::standin::GamepadService> gamepad_service_;  // last: stops first
 };
 
 /// Parses JSON text or fails the test.

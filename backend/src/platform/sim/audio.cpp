@@ -693,34 +693,34 @@ json::ReadStatus SimAudio::load_profile_section(const json::Value& section) {
 
 void load_default_audio(SimAudio& audio) {
   audio.clear();
+  // The active endpoints of the default machine's endpoint listing, with its ids, names
+  // and mix formats (the line input and the headsets there are disabled or unplugged).
   SimDeviceSpec microphone;
   microphone.id = sim_microphone_id;
-  microphone.name = "Microphone (Morlinex Sim Audio)";
+  microphone.name = "Microphone (Morlinex USB Audio)";
   microphone.direction = SimDirection::Input;
-  microphone.config = {48000, 1, SampleFormat::F32};
+  microphone.config = {48000, 2, SampleFormat::F32};
   microphone.signal.sines = {{440.0f, 0.1f}};
   microphone.signal.noise_amplitude = 0.0005f;
   audio.add_device(std::move(microphone));
 
-  SimDeviceSpec line_in;
-  line_in.id = sim_line_in_id;
-  line_in.name = "Line In (Morlinex Sim Audio)";
-  line_in.direction = SimDirection::Input;
-  line_in.config = {48000, 2, SampleFormat::I16};
-  audio.add_device(std::move(line_in));
-
   SimDeviceSpec speakers;
   speakers.id = sim_speakers_id;
-  speakers.name = "Speakers (Morlinex Sim Audio)";
+  speakers.name = "Speakers (Realtek(R) Audio)";
   speakers.direction = SimDirection::Output;
   speakers.config = {48000, 2, SampleFormat::F32};
   audio.add_device(std::move(speakers));
 
+  SimDeviceSpec display;
+  display.id = sim_display_audio_id;
+  display.name = "DELL U2720Q (NVIDIA High Definition Audio)";
+  display.direction = SimDirection::Output;
+  display.config = {48000, 2, SampleFormat::F32};
+  audio.add_device(std::move(display));
+
   audio.set_default_input(sim_microphone_id);
   audio.set_default_output(sim_speakers_id);
-  // A cable from the speakers to the line input, and the room from the speakers to the
-  // microphone (quieter, later and duller).
-  audio.add_loopback({sim_speakers_id, sim_line_in_id, 0.010, 1.0f, std::nullopt});
+  // The room between the speakers and the microphone: later, quieter and duller.
   audio.add_loopback({sim_speakers_id, sim_microphone_id, 0.004, 0.3f, 8000.0f});
 }
 

@@ -125,12 +125,13 @@ class SimAudio final : public AudioDevices {
   std::shared_ptr<Core> core_;
 };
 
-/// The default machine: a microphone that hears a quiet tone and the room, a stereo line
-/// input cabled to the speakers, and the speakers.
+/// The default machine: a microphone that hears a quiet tone and, through the room, the
+/// speakers; the speakers; a display's audio output. Ids and names are those of the
+/// default machine's endpoint listing.
 void load_default_audio(SimAudio& audio);
 
-inline constexpr const char* sim_microphone_id = "{0.0.1.00000000}.{5f1c0a9e-3b7d-4c2a-9e41-7a8b6c5d4e31}";
-inline constexpr const char* sim_line_in_id = "{0.0.1.00000000}.{5f1c0a9e-3b7d-4c2a-9e41-7a8b6c5d4e32}";
-inline constexpr const char* sim_speakers_id = "{0.0.0.00000000}.{5f1c0a9e-3b7d-4c2a-9e41-7a8b6c5d4e41}";
+inline constexpr const char* sim_microphone_id = "{0.0.1.00000000}.{4f6b1c2e-8d3a-4b5e-9f10-2a7c3e5d6b81}";
+inline constexpr const char* sim_speakers_id = "{0.0.0.00000000}.{2b4d6f81-a3c5-4e7f-9b1d-3f5a7c9e1b2d}";
+inline constexpr const char* sim_display_audio_id = "{0.0.0.00000000}.{c3e5a7b9-d1f2-4a6c-8e0b-2d4f6a8c0e1f}";
 
 }  // namespace morlinex::platform::sim

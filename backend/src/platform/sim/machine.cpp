@@ -17,11 +17,29 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   platform_->files = make_native_file_system();
   platform_->registry = std::move(registry);
   platform_->autostart = std::move(autostart);
-
   auto audio = std::make_unique<SimAudio>();
   audio_ = audio.get();
   load_default_audio(*audio_);
   platform_->audio_devices = std::move(audio);
+  auto core_audio = std::make_unique<SimCoreAudio>();
+  core_audio_ = core_audio.get();
+  platform_->core_audio = std::move(core_audio);
+  make_gpu();
+}
+
+void Machine::make_gpu() {
+  auto graphics = std::make_unique<SimGraphics>();
+  auto counters = std::make_unique<SimPerformanceCounters>();
+  auto nvml = std::make_unique<SimNvml>();
+  graphics_ = graphics.get();
+  counters_ = counters.get();
+  nvml_ = nvml.get();
+  load_default_gpu(SimGpu{*graphics_, *counters_, *nvml_});
+  load_default_display_class_key(*registry_);
+  platform_->display_settings = std::make_unique<SimDisplaySettings>(*graphics_);
+  platform_->graphics = std::move(graphics);
+  platform_->performance_counters = std::move(counters);
+  platform_->nvml = std::move(nvml);
 }
 
 std::unique_ptr<Machine> Machine::standard() { return std::unique_ptr<Machine>(new Machine()); }
@@ -39,6 +57,10 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
       return std::unexpected(section_error("registry", r.error()));
     }
   }
+  if (const json::Value* gpu = profile.find("gpu")) {
+    const SimGpu parts{*machine->graphics_, *machine->counters_, *machine->nvml_};
+    if (auto r = load_gpu_profile_section(*gpu, parts); !r) return std::unexpected(section_error("gpu", r.error()));
+  }
   if (const json::Value* autostart = profile.find("autostart")) {
     if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
       return std::unexpected(section_error("autostart", r.error()));
@@ -47,6 +69,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* audio = profile.find("audio")) {
     if (auto r = machine->audio_->load_profile_section(*audio); !r) {
       return std::unexpected(section_error("audio", r.error()));
+    }
+  }
+  if (const json::Value* endpoints = profile.find("audioEndpoints")) {
+    if (auto r = machine->core_audio_->load_profile_section(*endpoints); !r) {
+      return std::unexpected(section_error("audioEndpoints", r.error()));
     }
   }
   return machine;

@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "platform/sim/audio.h"
 #include "platform/sim/autostart.h"
+#include "platform/sim/core_audio.h"
 #include "platform/sim/environment.h"
+#include "platform/sim/gpu.h"
 #include "platform/sim/registry.h"
 
 namespace morlinex::platform::sim {
@@ -33,15 +35,25 @@ class Machine {
   SimRegistry& registry() { return *registry_; }
   SimAutoStart& autostart() { return *autostart_; }
   SimAudio& audio() { return *audio_; }
+  SimCoreAudio& core_audio() { return *core_audio_; }
+  SimGraphics& graphics() { return *graphics_; }
+  SimPerformanceCounters& performance_counters() { return *counters_; }
+  SimNvml& nvml() { return *nvml_; }
 
  private:
   Machine();
+  void make_gpu();
 
   std::unique_ptr<Platform> platform_;
   SimEnvironment* environment_ = nullptr;
   SimRegistry* registry_ = nullptr;
   SimAutoStart* autostart_ = nullptr;
   SimAudio* audio_ = nullptr;
+  SimCoreAudio* core_audio_ = nullptr;
+  // GPU tester
+  SimGraphics* graphics_ = nullptr;
+  SimPerformanceCounters* counters_ = nullptr;
+  SimNvml* nvml_ = nullptr;
 };
 
 }  // namespace morlinex::platform::sim

@@ -13,16 +13,19 @@ class ProcessEnvironment final : public Environment {
  public:
   std::optional<std::filesystem::path> path_variable(std::string_view name) const override {
     const std::wstring wide_name = win32::widen(name);
-    SetLastError(ERROR_SUCCESS);
-    DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (needed == 0) {
-      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::filesystem::path();  // set but empty
+    std::vector<wchar_t> buffer(1);
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::filesystem::path();  // set but empty
+      }
+      // Below the buffer's size it is the text's length; otherwise the size it needs,
+      // which another thread may have changed since the last try.
+      if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+      buffer.resize(length);
     }
-    std::vector<wchar_t> buffer(needed);
-    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(), needed);
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::filesystem::path(std::wstring(buffer.data(), length));
   }
 };
 

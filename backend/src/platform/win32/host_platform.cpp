@@ -4,6 +4,8 @@
 
 #include "json/parse.h"
 #include "platform/win32/audio_devices.h"
+#include "platform/win32/core_audio.h"
+#include "platform/win32/gpu.h"
 #include "platform/win32/registry.h"
 
 namespace morlinex::platform {
@@ -15,6 +17,11 @@ std::expected<std::unique_ptr<Platform>, std::string> make_host_platform(const H
   platform->registry = win32::make_registry();
   platform->autostart = win32::make_autostart(L"Vantrove Morlinex");
   platform->audio_devices = win32::make_audio_devices();
+  platform->core_audio = win32::make_core_audio();
+  platform->graphics = win32::make_graphics();
+  platform->display_settings = win32::make_display_settings();
+  platform->performance_counters = win32::make_performance_counters();
+  platform->nvml = win32::make_nvml();
   if (options.machine_profile_path) {
     // Only the stand-ins of outside services read a profile on Windows.
     auto text = platform->files->read_file(*options.machine_profile_path);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/win32/os_error.h"
+#include "platform/win32/registry_keys.h"
 
 namespace morlinex::platform::win32 {
 
@@ -35,6 +36,10 @@ class Win32Registry final : public Registry {
     if (status != ERROR_SUCCESS) return std::nullopt;
     return data;
   }
+
+  std::expected<std::unique_ptr<RegistryKey>, RegistryStatus> open_key(std::string_view path) const override {
+    return open_hklm_key(path);
+  }
 };
 
 constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -48,8 +53,11 @@ class RunKeyAutoStart final : public AutoStart {
   explicit RunKeyAutoStart(std::wstring_view name) : name_(name) {}
 
   std::expected<bool, std::string> is_enabled() override {
+    // Any value of the name counts: an entry of another type (left by an installer or a
+    // user) would otherwise fail every save, and disable removes it all the same.
     DWORD size = 0;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr,
+                                        nullptr, &size);
     if (status == ERROR_SUCCESS) return true;
     if (status == ERROR_FILE_NOT_FOUND) return false;
     return std::unexpected(registry_failure(status));
