@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: the native suite, the same suite under the
-# address and undefined-behaviour sanitizers, the Windows build's suite under Wine, and
-# the end-to-end checks through morlinex_host on both builds.
+# address and undefined-behaviour sanitizers, the audio suite under the thread sanitizer,
+# the Windows build's suite under Wine, and the end-to-end checks through morlinex_host
+# on both builds.
 # Ends with one line: "N passed, N failed". Exits non-zero when anything failed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +16,7 @@ note_failure() { echo "!!! $*"; status=1; }
 step "setup"
 "$root/scripts/setup.sh" || { echo "setup failed"; exit 1; }
 
-for kind in native asan windows fuzz; do
+for kind in native asan tsan windows fuzz; do
   step "build $kind"
   "$root/scripts/build.sh" "$kind" || note_failure "build $kind failed"
 done
@@ -33,6 +34,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # A short run of each fuzz target from its seed corpus (longer runs by hand: README).
 [ -d build/fuzz ] && run_ctest fuzz "$root/build/fuzz"
+# The audio tester's threads (engine, device streams, waiting tests) under ThreadSanitizer:
+# every suite of tests/audio, found from the sources so that new suites join by themselves.
+step "tests: audio suite under ThreadSanitizer"
+audio_suites=$(grep -hoE '^TEST(_F|_P)?\(\s*[A-Za-z0-9_]+' backend/tests/audio/*.cpp \
+  | sed -E 's/.*\(\s*//' | sort -u | sed 's/$/.*/' | paste -sd: -)
+if [ -x build/tsan/morlinex_tests ] && [ -n "$audio_suites" ]; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/morlinex_tests --gtest_filter="$audio_suites" \
+    --gtest_output="xml:${results}/tsan-audio.xml" || note_failure "audio tests under ThreadSanitizer failed"
+else
+  note_failure "the ThreadSanitizer build or the audio suites are missing"
+fi
 
 step "tests: windows build under Wine"
 . "$root/scripts/lib/wine.sh"

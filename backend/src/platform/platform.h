@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/audio_devices.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/core_audio.h"
@@ -28,6 +29,8 @@ struct Platform {
   // reports, and the programs the system commands start.
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Processes> processes;
+  /// Audio devices and their input and output streams.
+  std::unique_ptr<AudioDevices> audio_devices;
   /// Audio endpoint inventory (Core Audio), apart from the device layer that opens streams.
   std::unique_ptr<core_audio::CoreAudio> core_audio;
 

@@ -2,10 +2,11 @@
 // The state that commands share, created once at start-up and kept by the shell.
 //
 // Lock order, complete: DataFolderLocks::history, then settings_writer, then the
-// settings lock. No command holds two of AppState's slot locks at once. The gamepad
-// sender needs no lock, and the lock inside GamepadShared is never held with another.
-// The telemetry lock is never held with any other lock, nor while a sampler is stopped
-// or joined.
+// settings lock; engine.lock, then the running capture's engine-state lock or its
+// last-error lock (never both). No command holds two of AppState's slot locks at once.
+// The gamepad sender needs no lock, and the lock inside GamepadShared is never held with
+// another. The telemetry lock is never held with any other lock, nor while a sampler is
+// stopped or joined.
 //
 // A thread that fails while holding a lock ends the whole process (nothing is thrown
 // across these locks), so no command ever meets a lock left half-way.
@@ -15,6 +16,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "audio/engine/engine.h"
 #include "gamepad/service.h"
 #include "gpu/telemetry/sampler.h"
 #include "settings/settings.h"
@@ -41,6 +43,9 @@ struct AppState {
   /// file, memory and the entry never follow different records.
   std::mutex settings_writer;
 
+  // --- audio tester ---------------------------------------------------------------
+  /// The running capture, behind its own lock (the engine thread never takes it).
+  audio::AudioEngine engine;
   // --- gamepad: both are connected to the gamepad service by the start-up before the
   // state is registered. Until then requests fail with "gamepad service is not running"
   // and the snapshot is empty.

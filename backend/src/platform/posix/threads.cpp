@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <string>
+#include <thread>
 
 namespace morlinex::platform {
 
@@ -11,5 +12,7 @@ void set_current_thread_name(std::string_view name) {
   const std::string cut(name.substr(0, 15));
   pthread_setname_np(pthread_self(), cut.c_str());
 }
+
+void sleep_precisely(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace morlinex::platform

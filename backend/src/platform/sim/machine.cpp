@@ -17,6 +17,10 @@ Machine::Machine() : platform_(std::make_unique<Platform>()) {
   platform_->files = make_native_file_system();
   platform_->registry = std::move(registry);
   platform_->autostart = std::move(autostart);
+  auto audio = std::make_unique<SimAudio>();
+  audio_ = audio.get();
+  load_default_audio(*audio_);
+  platform_->audio_devices = std::move(audio);
   auto core_audio = std::make_unique<SimCoreAudio>();
   core_audio_ = core_audio.get();
   platform_->core_audio = std::move(core_audio);
@@ -67,6 +71,11 @@ std::expected<std::unique_ptr<Machine>, std::string> Machine::from_profile(const
   if (const json::Value* autostart = profile.find("autostart")) {
     if (auto r = machine->autostart_->load_profile_section(*autostart); !r) {
       return std::unexpected(section_error("autostart", r.error()));
+    }
+  }
+  if (const json::Value* audio = profile.find("audio")) {
+    if (auto r = machine->audio_->load_profile_section(*audio); !r) {
+      return std::unexpected(section_error("audio", r.error()));
     }
   }
   if (const json::Value* endpoints = profile.find("audioEndpoints")) {

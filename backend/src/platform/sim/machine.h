@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "platform/platform.h"
+#include "platform/sim/audio.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/clock.h"
 #include "platform/sim/core_audio.h"
@@ -37,6 +38,7 @@ class Machine {
   SimAutoStart& autostart() { return *autostart_; }
   SimClock& clock() { return *clock_; }
   SimProcesses& processes() { return *processes_; }
+  SimAudio& audio() { return *audio_; }
   SimCoreAudio& core_audio() { return *core_audio_; }
   SimGraphics& graphics() { return *graphics_; }
   SimPerformanceCounters& performance_counters() { return *counters_; }
@@ -52,6 +54,7 @@ class Machine {
   SimAutoStart* autostart_ = nullptr;
   SimClock* clock_ = nullptr;
   SimProcesses* processes_ = nullptr;
+  SimAudio* audio_ = nullptr;
   SimCoreAudio* core_audio_ = nullptr;
   // GPU tester
   SimGraphics* graphics_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "json/parse.h"
 #include "platform/win32/processes.h"
+#include "platform/win32/audio_devices.h"
 #include "platform/win32/core_audio.h"
 #include "platform/win32/gpu.h"
 #include "platform/win32/registry.h"
@@ -18,6 +19,7 @@ std::expected<std::unique_ptr<Platform>, std::string> make_host_platform(const H
   platform->autostart = win32::make_autostart(L"Vantrove Morlinex");
   platform->clock = make_system_clock();
   platform->processes = win32::make_processes();
+  platform->audio_devices = win32::make_audio_devices();
   platform->core_audio = win32::make_core_audio();
   platform->graphics = win32::make_graphics();
   platform->display_settings = win32::make_display_settings();
