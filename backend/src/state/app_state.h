@@ -3,7 +3,10 @@
 //
 // Lock order, complete: DataFolderLocks::history, then settings_writer, then the
 // settings lock; engine.lock, then the running capture's engine-state lock or its
-// last-error lock (never both). No command holds two of AppState's slot locks at once.
+// last-error lock (never both). No command holds two of AppState's slot locks at once:
+// the recording, player and monitor locks are each taken alone, after the engine lock
+// (if it was needed) has been released. A player or monitor worker is stopped and
+// joined under its own slot's lock; its threads take no lock of AppState.
 // The gamepad sender needs no lock, and the lock inside GamepadShared is never held with
 // another. The telemetry lock is never held with any other lock, nor while a sampler is
 // stopped or joined.
@@ -17,6 +20,8 @@
 #include <utility>
 
 #include "audio/engine/engine.h"
+#include "audio/recorder/recording.h"
+#include "audio/recorder/stream_worker.h"
 #include "gamepad/service.h"
 #include "gpu/telemetry/sampler.h"
 #include "settings/settings.h"
@@ -46,6 +51,12 @@ struct AppState {
   // --- audio tester ---------------------------------------------------------------
   /// The running capture, behind its own lock (the engine thread never takes it).
   audio::AudioEngine engine;
+  /// The last stopped recording, read by the exports and by play_recording.
+  audio::recorder::RecordingSlot recording;
+  /// The clip playback of play_recording (the sweep and latency tests keep their own).
+  audio::recorder::WorkerSlot player;
+  /// The running input monitor.
+  audio::recorder::WorkerSlot monitor;
   // --- gamepad: both are connected to the gamepad service by the start-up before the
   // state is registered. Until then requests fail with "gamepad service is not running"
   // and the snapshot is empty.

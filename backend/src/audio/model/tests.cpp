@@ -64,4 +64,26 @@ void write_json(json::Writer& w, const ChannelCheckResult& result) {
   w.end_object();
 }
 
+void write_json(json::Writer& w, const SweepResult& result) {
+  w.begin_object();
+  w.key("freqsHz");
+  json::write_json(w, result.freqs_hz);
+  w.key("magnitudesDb");
+  json::write_json(w, result.magnitudes_db);
+  w.key("note");
+  w.string(result.note);
+  w.end_object();
+}
+
+void write_json(json::Writer& w, const LatencyResult& result) {
+  w.begin_object();
+  w.key("roundTripMs");
+  w.f32(result.round_trip_ms);
+  w.key("clicksDetected");
+  w.u64(result.clicks_detected);
+  w.key("perClickMs");
+  json::write_json(w, result.per_click_ms);
+  w.end_object();
+}
+
 }  // namespace morlinex::audio::model

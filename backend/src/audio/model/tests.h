@@ -1,5 +1,6 @@
 #pragma once
-// The results of the level tests (noise floor, voice level, channel check).
+// The results of the measured tests: the level tests (noise floor, voice level, channel
+// check), the frequency sweep and the round-trip latency.
 
 #include <array>
 #include <cstdint>
@@ -57,11 +58,27 @@ struct ChannelCheckResult {
   ChannelVerdict verdict = ChannelVerdict::NotStereo;
 };
 
+/// Frequency-response sweep result (SOT §7.3, optional).
+struct SweepResult {
+  std::vector<float> freqs_hz;       // ascending, 20 Hz to min(R / 2, 20 kHz)
+  std::vector<float> magnitudes_db;  // relative to the highest point, all ≤ 0
+  std::string note;
+};
+
+/// Round-trip latency result (SOT §7.3, optional).
+struct LatencyResult {
+  float round_trip_ms = 0.0f;
+  std::uint32_t clicks_detected = 0;
+  std::vector<float> per_click_ms;  // in the order of the clicks
+};
+
 void write_json(json::Writer& w, const HumResult& hum);
 void write_json(json::Writer& w, const NoiseFloorResult& result);
 void write_json(json::Writer& w, SnrRating rating);
 void write_json(json::Writer& w, const VoiceSnrResult& result);
 void write_json(json::Writer& w, ChannelVerdict verdict);
 void write_json(json::Writer& w, const ChannelCheckResult& result);
+void write_json(json::Writer& w, const SweepResult& result);
+void write_json(json::Writer& w, const LatencyResult& result);
 
 }  // namespace morlinex::audio::model
