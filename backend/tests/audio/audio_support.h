@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/engine/engine.h"
 #include "json/value.h"
 #include "platform/sim/audio.h"
 
@@ -49,6 +50,30 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+/// Installs a capture without an engine thread, so that a test plays the engine's part
+/// on the shared state (appending with update_engine_state) at its own pace.
+inline audio::SharedEngineState& install_idle_capture(audio::AudioEngine& engine, std::uint32_t rate,
+                                                     std::uint16_t channels, std::string device_id = "idle",
+                                                     std::uint16_t bit_depth = 32) {
+  auto state = std::make_shared<audio::SharedEngineState>();
+  state->state.sample_rate = rate;
+  state->state.channels = channels;
+  state->state.clip_counts.assign(channels, 0);
+  std::scoped_lock lock(engine.lock);
+  engine.capture.reset();
+  engine.capture.emplace(audio::model::CaptureStatus{std::move(device_id), "Idle Microphone", rate, channels,
+                                                     bit_depth, audio::model::CaptureMode::Shared},
+                         std::make_shared<std::atomic<bool>>(false), state, std::make_shared<audio::LastErrorSlot>(),
+                         std::thread());
+  return *state;
+}
+
+/// One tick's block appended as the engine appends it.
+inline void engine_appends(audio::SharedEngineState& shared, const std::vector<float>& block) {
+  std::scoped_lock lock(shared.lock);
+  audio::update_engine_state(shared.state, block, {}, std::max<std::uint16_t>(shared.state.channels, 1));
 }
 
 }  // namespace morlinex::testing

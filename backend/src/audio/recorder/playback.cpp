@@ -109,7 +109,9 @@ std::vector<float> convert_clip(std::span<const float> clip, std::uint32_t clip_
     const float* b = &clip[i1 * c];
     for (std::size_t ch = 0; ch < q; ++ch) {
       const std::size_t s = std::min(ch, c - 1);
-      out.push_back((b[s] - a[s]) * t + a[s]);
+      // On a source frame exactly, its own sample: a NaN or an infinity in the frame
+      // after must not spoil it through (b − a) × 0.
+      out.push_back(t == 0.0f ? a[s] : (b[s] - a[s]) * t + a[s]);
     }
   }
   return out;

@@ -115,6 +115,7 @@ struct SimAudio::Core {
   std::atomic<int> open_outputs{0};
   std::atomic<int> most_open_inputs{0};
   std::atomic<int> inputs_built{0};
+  std::atomic<int> outputs_built{0};
 
   std::shared_ptr<DeviceState> find(std::string_view id) const {
     for (const auto& device : devices) {
@@ -171,6 +172,7 @@ class SimStream final : public AudioStream {
     if (direction_ == SimDirection::Input) {
       core_->note_input_opened();
     } else {
+      core_->outputs_built.fetch_add(1);
       core_->open_outputs.fetch_add(1);
       for (const auto& link : links_) link->tape.configure(rate_, channels_);
     }
@@ -623,7 +625,7 @@ void SimAudio::unplug(std::string_view id, std::string text) {
 
 SimStreamCounts SimAudio::stream_counts() const {
   return SimStreamCounts{core_->open_inputs.load(), core_->open_outputs.load(), core_->most_open_inputs.load(),
-                         core_->inputs_built.load()};
+                         core_->inputs_built.load(), core_->outputs_built.load()};
 }
 
 std::expected<std::vector<std::unique_ptr<AudioDevice>>, std::string> SimAudio::list(SimDirection direction) {

@@ -80,6 +80,7 @@ struct SimStreamCounts {
   int open_outputs = 0;
   int most_open_inputs = 0;  // the high-water mark since the machine was made
   int inputs_built = 0;
+  int outputs_built = 0;
 };
 
 class SimAudio final : public AudioDevices {

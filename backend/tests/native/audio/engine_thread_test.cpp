@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 
+#include "audio/recorder/recording.h"
 #include "support/harness.h"
 
 namespace morlinex::testing {
@@ -37,6 +38,25 @@ TEST(EngineThread, OneNamedThreadPerCaptureAndNoneAfterTheStop) {
   EXPECT_EQ(threads_named("morlinex-audio"), 1) << "the starts replaced each other";
   ASSERT_EQ(h.call("stop_capture").text, "null");
   EXPECT_EQ(threads_named("morlinex-audio"), 0) << "joined before stop_capture answered";
+}
+
+// Linux keeps 15 bytes of a name: "morlinex-playback" and "morlinex-monitor" are cut.
+TEST(WorkerThreads, PlaybackAndMonitorThreadsAreNamedAndJoinedByTheirStops) {
+  CommandHarness h;
+  {
+    std::scoped_lock lock(h.state().recording.lock);
+    h.state().recording.recording = audio::recorder::Recording{std::vector<float>(48000 * 20, 0.1f), 48000, 1};
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(h.call("play_recording", R"({"outputId":""})").text, "null");
+    EXPECT_EQ(threads_named("morlinex-playba"), 1) << "a new playback joins the old one";
+    ASSERT_EQ(h.call("start_monitor", R"({"outputId":"","delayMs":0,"volume":0})").text, "null");
+    EXPECT_EQ(threads_named("morlinex-monito"), 1);
+  }
+  ASSERT_EQ(h.call("stop_playback").text, "null");
+  EXPECT_EQ(threads_named("morlinex-playba"), 0);
+  ASSERT_EQ(h.call("stop_monitor").text, "null");
+  EXPECT_EQ(threads_named("morlinex-monito"), 0);
 }
 
 }  // namespace
