@@ -211,11 +211,12 @@ TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
     highest = std::max(highest, d.as_number().f);
   }
   EXPECT_LE(highest - lowest, 1.0) << r.text;
-  // The 37 ms of the cable plus the time from the start of playback to that of the
-  // capture (up to a tick and a device block).
+  // The 37 ms of the cable plus the time from the start of playback to the first sample
+  // of the capture: up to a tick and a device block, and what waits in the capture's
+  // ring since its start (more on a loaded machine).
   const double round_trip = r.value.find("roundTripMs")->as_number().f;
   EXPECT_GE(round_trip, 37.0) << r.text;
-  EXPECT_LE(round_trip, 67.0) << r.text;
+  EXPECT_LE(round_trip, 37.0 + 16.7 + 10.0 + 25.0) << r.text;
   EXPECT_EQ(counts().open_outputs, 0) << "the test's playback was stopped and joined";
   std::scoped_lock lock(h.state().player.lock);
   EXPECT_FALSE(h.state().player.worker.has_value()) << "the player slot is not the test's";

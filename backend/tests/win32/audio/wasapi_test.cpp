@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,9 +15,15 @@
 
 #include "audio/dsp/helpers.h"
 #include "audio/engine/engine.h"
+#include "audio/engine/test_capture.h"
+#include "audio/measure/loopback_tests.h"
+#include "audio/recorder/monitor.h"
+#include "audio/recorder/playback.h"
 #include "platform/win32/audio_devices.h"
 #include "platform/win32/os_error.h"
 #include "support/harness.h"
+
+#include <tlhelp32.h>  // after the Windows headers it builds on
 
 namespace morlinex::platform::win32 {
 namespace {
@@ -205,6 +212,106 @@ TEST_F(Wasapi, TheCaptureEngineStreamsTheMonitor) {
   EXPECT_TRUE(heard) << "no frame found the 1 kHz tone within 20 s";
   audio::stop_capture(engine);
   EXPECT_FALSE(audio::capture_status(engine));
+}
+
+/// The descriptions of this process's threads, as a debugger shows their names.
+std::vector<std::wstring> thread_descriptions() {
+  using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get_description = reinterpret_cast<GetThreadDescriptionFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  std::vector<std::wstring> names;
+  if (get_description == nullptr) return names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    PWSTR text = nullptr;
+    if (SUCCEEDED(get_description(thread, &text)) && text != nullptr) {
+      names.emplace_back(text);
+      LocalFree(text);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
+int threads_named(const std::wstring& name) {
+  const auto names = thread_descriptions();
+  return static_cast<int>(std::count(names.begin(), names.end(), name));
+}
+
+/// The engine on the sink's monitor, past the second of silence the server starts it with.
+class WasapiLoop : public Wasapi {
+ protected:
+  void SetUp() override {
+    Wasapi::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto id = monitor->id();
+    ASSERT_TRUE(id);
+    auto status = audio::spawn_capture_engine(engine, *devices, *id, audio::model::CaptureMode::Shared, 4096,
+                                              shell::Channel<audio::model::AudioFrame>(frames));
+    ASSERT_TRUE(status) << status.error().message;
+    rate = status->sample_rate;
+    auto speaker_id = speakers->id();
+    ASSERT_TRUE(speaker_id);
+    sink_id = *speaker_id;
+    std::this_thread::sleep_for(1500ms);
+  }
+  void TearDown() override { audio::stop_capture(engine); }
+
+  std::shared_ptr<morlinex::testing::RecordingChannel> frames = std::make_shared<morlinex::testing::RecordingChannel>();
+  audio::AudioEngine engine;
+  std::uint32_t rate = 0;
+  std::string sink_id;
+};
+
+TEST_F(WasapiLoop, APlayedClipIsHeardOnTheMonitor) {
+  std::vector<float> clip(static_cast<std::size_t>(rate) * 6);
+  for (std::size_t k = 0; k < clip.size(); ++k) {
+    clip[k] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(k) / rate));
+  }
+  auto worker = audio::recorder::start_playback(*devices, sink_id, std::move(clip), 1, rate);
+  ASSERT_TRUE(worker) << worker.error().message;
+  EXPECT_EQ(threads_named(L"morlinex-playback"), 1) << "the whole name, as Windows keeps it";
+  bool heard = false;
+  for (int attempt = 0; attempt < 8 && !heard; ++attempt) {
+    auto captured = audio::capture_for_test(engine, 0.5f);
+    ASSERT_TRUE(captured) << captured.error().message;
+    const auto mono = audio::dsp::mix_to_mono(captured->samples, captured->channels);
+    heard = audio::dsp::rms_dbfs(mono) > -12.0f;
+    if (heard) EXPECT_NEAR(audio::dsp::rms_dbfs(mono), -9.03f, 1.0f) << "a sine of amplitude 0.5";
+  }
+  EXPECT_TRUE(heard) << "the clip never reached the monitor";
+  worker->stop();
+  EXPECT_EQ(threads_named(L"morlinex-playback"), 0);
+}
+
+TEST_F(WasapiLoop, RoundTripLatencyFindsTheClicksOfTheSink) {
+  auto result = audio::run_round_trip_latency(engine, *devices, sink_id);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_GE(result->clicks_detected, 3u);
+  for (float delay : result->per_click_ms) {
+    EXPECT_GE(delay, 0.0f);
+    EXPECT_LT(delay, 400.0f);
+  }
+}
+
+TEST_F(WasapiLoop, AMonitorOfTheSinkRunsUntilStopped) {
+  audio::recorder::WorkerSlot slot;
+  // Silent (volume 0): the monitor of the sink played into the sink cannot ring.
+  auto started = audio::recorder::spawn_monitor(engine, slot, *devices, sink_id, 100, 0.0f);
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_EQ(threads_named(L"morlinex-monitor"), 1);
+  auto again = audio::recorder::spawn_monitor(engine, slot, *devices, "", 0, 0.0f);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(threads_named(L"morlinex-monitor"), 1) << "the first was stopped and joined";
+  audio::recorder::stop_worker(slot);
+  EXPECT_EQ(threads_named(L"morlinex-monitor"), 0);
 }
 
 }  // namespace
