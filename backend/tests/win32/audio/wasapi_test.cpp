@@ -284,7 +284,9 @@ TEST_F(WasapiLoop, APlayedClipIsHeardOnTheMonitor) {
     ASSERT_TRUE(captured) << captured.error().message;
     const auto mono = audio::dsp::mix_to_mono(captured->samples, captured->channels);
     heard = audio::dsp::rms_dbfs(mono) > -12.0f;
-    if (heard) EXPECT_NEAR(audio::dsp::rms_dbfs(mono), -9.03f, 1.0f) << "a sine of amplitude 0.5";
+    if (heard) {
+      EXPECT_NEAR(audio::dsp::rms_dbfs(mono), -9.03f, 1.0f) << "a sine of amplitude 0.5";
+    }
   }
   EXPECT_TRUE(heard) << "the clip never reached the monitor";
   worker->stop();
