@@ -8,8 +8,17 @@
 #include <span>
 #include <thread>
 
+#include "audio/model/devices.h"
+#include "bindings/wire_names.h"
 #include "dispatch/invoke_handler.h"
+#include "error/error_json.h"
 #include "error/type_registration.h"
+#include "gamepad/analysis.h"
+#include "gamepad/model.h"
+#include "gpu/results/results.h"
+#include "gpu/telemetry/telemetry.h"
+#include "history/model.h"
+#include "settings/settings.h"
 #include "json/write.h"
 #include "support/bindings_wire.h"
 #include "support/harness.h"
@@ -532,6 +541,60 @@ TEST(WireConformance, TelemetrySamplesMatchTheBindings) {
     expect_conforming(bindings, "gpu_stop_telemetry", "{}", h.call("gpu_stop_telemetry"));
     ASSERT_GE(messages.size(), run.samples) << run.profile;
     expect_messages_conform(bindings, "gpu_start_telemetry", "onSample", messages);
+  }
+}
+
+/// The wire text of every value of an enumeration, written by its own writer.
+template <class E>
+std::vector<std::string> written_values(std::size_t count) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < count; ++k) out.push_back(json::to_json_text(static_cast<E>(k)).json);
+  return out;
+}
+
+struct EnumerationCase {
+  std::string_view type;
+  std::vector<std::string> written;  // one per value of the C++ enumeration, in order
+};
+
+// The replies above show the values the simulated machine happens to produce; here every
+// value that a writer knows must be a variant of the type's registration, in its order,
+// and every registered variant must be one that the writer produces.
+TEST(WireConformance, EveryEnumerationValueIsWrittenAsItsRegisteredVariant) {
+  const BindingsOracle bindings;
+  std::vector<std::string> error_codes;
+  for (std::size_t k = 0; k < 8; ++k) {
+    const json::Value rejection = parse_or_fail(app_error_to_json(make_app_error(static_cast<ErrorCode>(k), "m")).json);
+    EXPECT_EQ(bindings.rejection_mismatch(rejection), std::nullopt) << rejection.find("code")->as_string();
+    error_codes.push_back("\"" + rejection.find("code")->as_string() + "\"");
+  }
+  const EnumerationCase cases[] = {
+      {"ErrorCode", error_codes},
+      {"Theme", written_values<Theme>(2)},
+      {"PadType", written_values<gamepad::PadType>(gamepad::pad_type_wire_names.size())},
+      {"PadFamily", written_values<gamepad::PadFamily>(gamepad::pad_family_wire_names.size())},
+      {"ConnectionKind", written_values<gamepad::ConnectionKind>(gamepad::connection_kind_wire_names.size())},
+      {"BatteryState", written_values<gamepad::BatteryState>(gamepad::battery_state_wire_names.size())},
+      {"BatterySource", written_values<gamepad::BatterySource>(gamepad::battery_source_wire_names.size())},
+      {"EventKind", written_values<gamepad::EventKind>(gamepad::event_kind_wire_names.size())},
+      {"DriftRating", written_values<gamepad::DriftRating>(gamepad::drift_rating_wire_names.size())},
+      {"Scene", written_values<gpu::Scene>(4)},
+      {"TempSource", written_values<gpu::TempSource>(2)},
+      {"TesterKind", written_values<history::TesterKind>(4)},
+      {"EndpointDirection",
+       written_values<audio::model::EndpointDirection>(audio::model::endpoint_direction_wire_names.size())},
+      {"FormFactor", written_values<audio::model::FormFactor>(audio::model::form_factor_wire_names.size())},
+      {"DeviceState", written_values<audio::model::DeviceState>(audio::model::device_state_wire_names.size())},
+      {"SampleType", written_values<audio::model::SampleType>(audio::model::sample_type_wire_names.size())},
+  };
+  for (const EnumerationCase& c : cases) {
+    const bindings::NamedType* registered = bindings.types().find(c.type);
+    ASSERT_NE(registered, nullptr) << c.type;
+    std::vector<std::string> variants;
+    for (const bindings::Variant& v : registered->variants) {
+      variants.push_back("\"" + bindings::variant_wire_name(v.name, registered->attributes.rename_write) + "\"");
+    }
+    EXPECT_EQ(c.written, variants) << c.type;
   }
 }
 
