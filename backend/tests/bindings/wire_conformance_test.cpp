@@ -544,6 +544,30 @@ TEST(WireConformance, TelemetrySamplesMatchTheBindings) {
   }
 }
 
+// A figure that is not finite is written as null in every reply, while the bindings give
+// such figures the type number: the one form in which a reply leaves its declared type.
+// It arises only from inputs at the edge of the number range.
+TEST(WireConformance, FiguresThatAreNotFiniteAreWrittenAsNull) {
+  const BindingsOracle bindings;
+  CommandHarness h;
+  const struct {
+    std::string_view command;
+    std::string_view args;
+    std::string_view first_null;
+  } cases[] = {
+      // The kept frame times add up to infinity: the average frame time is infinite.
+      {"gpu_compute_results", R"({"frameTimesMs":[1e308,1e308],"warmupSecs":0})", "$.avgFrameTimeMs"},
+      // A sample beyond single precision reads as infinite.
+      {"gamepad_analyze_drift", R"({"samples":[{"x":1e39,"y":0}]})", "$.offsetX"},
+  };
+  for (const auto& c : cases) {
+    const Reply r = h.call(c.command, c.args);
+    ASSERT_TRUE(r.ok()) << c.command << " " << r.text;
+    EXPECT_EQ(bindings.reply_mismatch(c.command, r.value), std::string(c.first_null) + ": expected a number")
+        << r.text;
+  }
+}
+
 /// The wire text of every value of an enumeration, written by its own writer.
 template <class E>
 std::vector<std::string> written_values(std::size_t count) {
