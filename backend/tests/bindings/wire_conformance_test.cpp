@@ -248,13 +248,33 @@ constexpr CallCase audio_calls[] = {
     // The default machine's endpoints include one that cannot be activated (no mix format)
     // and one whose enhancements flag cannot be read.
     {"list_audio_devices", "{}"},
-    // The capture, level-test, recording, playback and monitor commands join this table as
-    // their writers join the invoke handler: start_capture (and its AudioFrame channel,
-    // checked like the telemetry samples below), stop_capture, capture_status,
-    // reset_clip_counter, take_capture_error, run_noise_floor, run_voice_snr,
-    // run_channel_check, start_recording, stop_recording, is_recording,
+    // The recording, playback and monitor commands join this table as their writers join
+    // the invoke handler: start_recording, stop_recording, is_recording,
     // export_recording_wav, export_recording_flac, play_recording, stop_playback,
     // start_monitor, stop_monitor, run_frequency_sweep, run_round_trip_latency.
+};
+
+// A live capture on the default microphone, its level tests, and the same commands once
+// it has stopped (their own errors).
+constexpr CallCase capture_calls[] = {
+    {"capture_status", "{}"},
+    {"take_capture_error", "{}"},
+    {"run_noise_floor", R"({"seconds":0.2})"},
+    // A refused exclusive start has already stopped the capture before it; a refused FFT
+    // size leaves the running one alone.
+    {"start_capture", R"({"deviceId":"","mode":"exclusive","fftSize":4096,"channel":"__CHANNEL__:9"})"},
+    {"start_capture", R"({"deviceId":"","mode":"shared","fftSize":4096,"channel":"__CHANNEL__:9"})"},
+    {"start_capture", R"({"deviceId":"","mode":"shared","fftSize":1024,"channel":"__CHANNEL__:9"})"},
+    {"capture_status", "{}"},
+    {"reset_clip_counter", "{}"},
+    {"take_capture_error", "{}"},
+    {"run_noise_floor", R"({"seconds":0.2})"},
+    {"run_voice_snr", R"({"seconds":0.2,"noiseFloorDbfs":-60})"},
+    {"run_channel_check", R"({"seconds":0.2})"},
+    {"run_noise_floor", R"({"seconds":0})"},
+    {"stop_capture", "{}"},
+    {"capture_status", "{}"},
+    {"reset_clip_counter", "{}"},
 };
 
 // {id} is the id of the entry the last history_save answered; {dir} a folder for exports.
@@ -296,7 +316,7 @@ constexpr CallCase channel_calls[] = {
 
 const std::span<const CallCase> every_table[] = {settings_calls,      app_info_calls,        system_calls,
                                                  gpu_result_calls,    gpu_listing_calls,     gamepad_analysis_calls,
-                                                 gamepad_request_calls, gamepad_without_service_calls, audio_calls,
+                                                 gamepad_request_calls, gamepad_without_service_calls, audio_calls, capture_calls,
                                                  history_calls,       channel_calls};
 
 /// Runs the calls in order on one harness. The joined path of an export folder sits
@@ -521,6 +541,15 @@ TEST(WireConformance, GamepadHotPlugMessagesMatchTheBindings) {
 }
 
 // Samples with every metric read, with none readable, and the final one of a safety stop.
+TEST(WireConformance, CaptureRepliesAndFramesMatchTheBindings) {
+  const BindingsOracle bindings;
+  CommandHarness h;
+  run_calls(h, bindings, capture_calls);
+  const auto frames = h.channel(9)->messages();
+  ASSERT_FALSE(frames.empty()) << "the capture sent no frames";
+  expect_messages_conform(bindings, "start_capture", "channel", frames);
+}
+
 TEST(WireConformance, TelemetrySamplesMatchTheBindings) {
   const BindingsOracle bindings;
   struct Run {
