@@ -6,6 +6,7 @@
 
 #include "bindings/command_signatures.h"
 #include "bindings/wire_names.h"
+#include "json/write.h"
 
 namespace morlinex::testing {
 
@@ -76,7 +77,7 @@ class Checker {
     switch (p) {
       case Primitive::Bool: return v.is_bool() ? std::nullopt : at(path, "expected true or false");
       case Primitive::String: return v.is_string() ? std::nullopt : at(path, "expected a string");
-      case Primitive::F32:
+      case Primitive::F32: return check_f32(v, path);
       case Primitive::F64: return v.is_number() ? std::nullopt : at(path, "expected a number");
       default: break;
     }
@@ -90,6 +91,19 @@ class Checker {
                                         ? 0x8000000000000000
                                         : static_cast<std::uint64_t>(-n.i);
     return magnitude <= range.min_magnitude ? std::nullopt : at(path, expected);
+  }
+
+  /// A written single-precision value is the shortest text of a single-precision number:
+  /// a double's extra digits mean the writer holds a different type than the bindings say.
+  Mismatch check_f32(const json::Value& v, const std::string& path) const {
+    if (!v.is_number()) return at(path, "expected a number");
+    if (direction_ == Direction::Read) return std::nullopt;
+    const json::Number& n = v.as_number();
+    const auto narrowed = static_cast<float>(n.f);
+    if (n.is_integer_literal() && static_cast<double>(narrowed) == n.f) return std::nullopt;
+    const std::string single = json::format_f32(narrowed);
+    if (n.text == single) return std::nullopt;
+    return at(path, "expected a single-precision number, got " + n.text + " (as f32: " + single + ")");
   }
 
   Mismatch check_named(const json::Value& v, const DataType& t, const std::string& path, const Substitution& outer) const {

@@ -7,7 +7,8 @@
 //   EXPECT_EQ(bindings.reply_mismatch("get_settings", r.value), std::nullopt);
 //
 // A written value must have exactly the wire keys of its records, in declared order;
-// integers must be integer literals in their type's range. A read value (an argument)
+// integers must be integer literals in their type's range, and single-precision numbers
+// the shortest text of a single-precision value. A read value (an argument)
 // may leave out defaulted fields and carry keys the reader skips.
 
 #include <optional>
