@@ -15,6 +15,7 @@
 #include "audio/recorder/click_burst.h"
 #include "audio_support.h"
 #include "support/harness.h"
+#include "support/sanitizers.h"
 
 namespace morlinex::testing {
 namespace {
@@ -216,7 +217,9 @@ TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
   // ring since its start (more on a loaded machine).
   const double round_trip = r.value.find("roundTripMs")->as_number().f;
   EXPECT_GE(round_trip, 37.0) << r.text;
-  EXPECT_LE(round_trip, 37.0 + 16.7 + 10.0 + 25.0) << r.text;
+  if (!under_thread_sanitizer) {
+    EXPECT_LE(round_trip, 37.0 + 16.7 + 10.0 + 25.0) << r.text;
+  }
   EXPECT_EQ(counts().open_outputs, 0) << "the test's playback was stopped and joined";
   std::scoped_lock lock(h.state().player.lock);
   EXPECT_FALSE(h.state().player.worker.has_value()) << "the player slot is not the test's";

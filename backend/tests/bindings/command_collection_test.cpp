@@ -33,9 +33,8 @@ TEST(CommandCollection, DescribesEveryCommandThatIsDispatched) {
   const std::vector<std::string> names = names_of(c.signatures);
   const std::set<std::string> collected(names.begin(), names.end());
   for (std::string_view name : all_command_names) {
-    if (is_dispatched(name)) {
-      EXPECT_TRUE(collected.contains(std::string(name))) << name;
-    }
+    EXPECT_TRUE(is_dispatched(name)) << name << " has no handler";
+    EXPECT_TRUE(collected.contains(std::string(name))) << name;
   }
   // A subsystem's entry under a misspelt name would never be dispatched: catch it here.
   const std::span<const CommandEntry> sets[] = {settings_commands(), app_info_commands(), system_commands(),

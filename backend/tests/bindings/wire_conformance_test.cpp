@@ -248,10 +248,42 @@ constexpr CallCase audio_calls[] = {
     // The default machine's endpoints include one that cannot be activated (no mix format)
     // and one whose enhancements flag cannot be read.
     {"list_audio_devices", "{}"},
-    // The recording, playback and monitor commands join this table as their writers join
-    // the invoke handler: start_recording, stop_recording, is_recording,
-    // export_recording_wav, export_recording_flac, play_recording, stop_playback,
-    // start_monitor, stop_monitor, run_frequency_sweep, run_round_trip_latency.
+};
+
+// The recorder, its exports, playback, monitoring and the loopback tests, in order on the
+// default machine, each with whether it answers with a value or with its own failure.
+struct OutcomeCase {
+  std::string_view command;
+  std::string_view args;
+  bool ok;
+};
+
+constexpr OutcomeCase recorder_calls[] = {
+    {"is_recording", "{}", true},
+    {"start_recording", R"({"maxSeconds":1})", false},
+    {"stop_recording", "{}", false},
+    {"export_recording_wav", R"({"path":{dir}/early.wav"})", false},
+    {"play_recording", R"({"outputId":""})", false},
+    {"run_round_trip_latency", R"({"outputId":""})", false},
+    {"run_frequency_sweep", R"({"outputId":"","seconds":20.5})", false},
+    {"start_monitor", R"({"outputId":"","delayMs":2001,"volume":1})", false},
+    {"start_capture", R"({"deviceId":"","mode":"shared","fftSize":4096,"channel":"__CHANNEL__:1"})", true},
+    {"start_recording", R"({"maxSeconds":0.2})", true},
+    {"is_recording", "{}", true},
+    {"stop_recording", "{}", true},  // once the tap has filled
+    {"stop_recording", "{}", false},
+    {"export_recording_wav", R"({"path":{dir}/take.wav"})", true},
+    {"export_recording_flac", R"({"path":{dir}/take.flac"})", true},
+    {"export_recording_flac", R"({"path":"   "})", false},
+    {"export_recording_wav", R"({"path":{dir}/missing/take.wav"})", false},
+    {"play_recording", R"({"outputId":""})", true},
+    {"stop_playback", "{}", true},
+    {"stop_playback", "{}", true},
+    {"start_monitor", R"({"outputId":"","delayMs":100,"volume":1.5})", true},
+    {"stop_monitor", "{}", true},
+    {"stop_monitor", "{}", true},
+    {"run_frequency_sweep", R"({"outputId":"","seconds":0.5})", true},
+    {"run_round_trip_latency", R"({"outputId":""})", true},
 };
 
 // A live capture on the default microphone, its level tests, and the same commands once
@@ -550,6 +582,25 @@ TEST(WireConformance, CaptureRepliesAndFramesMatchTheBindings) {
   expect_messages_conform(bindings, "start_capture", "channel", frames);
 }
 
+TEST(WireConformance, RecorderRepliesMatchTheBindings) {
+  const BindingsOracle bindings;
+  CommandHarness h;
+  std::filesystem::create_directories(h.appdata() / "exports");
+  std::string dir = json_path(h.appdata() / "exports");
+  dir.pop_back();
+  bool recording_filled = false;
+  for (const OutcomeCase& c : recorder_calls) {
+    const std::string args = substituted(c.args, {{"dir", dir}});
+    if (c.command == "stop_recording" && c.ok && !recording_filled) {
+      recording_filled = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const Reply r = h.call(c.command, args);
+    EXPECT_EQ(r.ok(), c.ok) << c.command << " " << args << "\n" << r.text;
+    expect_conforming(bindings, c.command, args, r);
+  }
+}
+
 TEST(WireConformance, TelemetrySamplesMatchTheBindings) {
   const BindingsOracle bindings;
   struct Run {
@@ -658,12 +709,10 @@ TEST(WireConformance, EveryDispatchedCommandHasItsAnswersChecked) {
   for (const auto& table : every_table) {
     for (const CallCase& c : table) checked.insert(c.command);
   }
+  for (const OutcomeCase& c : recorder_calls) checked.insert(c.command);
   for (std::string_view name : all_command_names) {
-    if (is_dispatched(name)) {
-      EXPECT_TRUE(checked.contains(name)) << name << " is dispatched but none of its answers is checked";
-    } else {
-      EXPECT_FALSE(checked.contains(name)) << name << " is checked but not dispatched";
-    }
+    EXPECT_TRUE(is_dispatched(name)) << name << " has no handler";
+    EXPECT_TRUE(checked.contains(name)) << name << " is dispatched but none of its answers is checked";
   }
 }
 

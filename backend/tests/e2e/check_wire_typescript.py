@@ -8,8 +8,9 @@ an extra one, a wrong variant string or a null where the bindings promise a numb
 the compile. Natively the host runs on its default simulated machine; under Wine it meets
 Wine's own devices and registry.
 
-The audio capture, test, recording, playback and monitor commands join CALLS when they
-join the invoke handler (start_capture's AudioFrame channel like the telemetry samples).
+The audio tester's commands run last, on the default capture device: its frames, the
+level tests, a short recording with its exports and playback, monitoring and the two
+loopback tests (answered with values natively, with whatever Wine's devices allow there).
 """
 import json
 import os
@@ -78,6 +79,35 @@ CALLS = [
     ("history_clear", {}),
     ("open_ms_settings", {"uri": "ms-settings:privacy-webcam"}),
     ("reset_all_data", {}),
+]
+
+# The audio tester, in two halves around the recording's time to fill.
+CAPTURE_CALLS = [
+    ("start_capture", {"deviceId": "", "mode": "shared", "fftSize": 4096, "channel": "__CHANNEL__:3"}),
+    ("capture_status", {}),
+    ("reset_clip_counter", {}),
+    ("take_capture_error", {}),
+    ("run_noise_floor", {"seconds": 0.2}),
+    ("run_voice_snr", {"seconds": 0.2, "noiseFloorDbfs": -60}),
+    ("run_channel_check", {"seconds": 0.2}),
+    ("start_recording", {"maxSeconds": 0.3}),
+    ("is_recording", {}),
+]
+RECORDING_CALLS = [
+    ("stop_recording", {}),
+    ("stop_recording", {}),
+    ("export_recording_wav", {"path": "{dir}/take.wav"}),
+    ("export_recording_flac", {"path": "{dir}/take.flac"}),
+    ("export_recording_wav", {"path": "   "}),
+    ("play_recording", {"outputId": ""}),
+    ("stop_playback", {}),
+    ("start_monitor", {"outputId": "", "delayMs": 100, "volume": 1}),
+    ("stop_monitor", {}),
+    ("start_monitor", {"outputId": "", "delayMs": 2001, "volume": 1}),
+    ("run_frequency_sweep", {"outputId": "", "seconds": 0.5}),
+    ("run_round_trip_latency", {"outputId": ""}),
+    ("stop_capture", {}),
+    ("capture_status", {}),
 ]
 
 # Commands that start programs on the machine: on the simulated one only.
@@ -191,6 +221,16 @@ def collect(c, d, args):
             samples = host.wait_messages(2, 2, timeout=60)
             record_call(c, d, host, "gpu_stop_telemetry", {})
             record_messages(d, "gpu_start_telemetry", 0, samples)
+
+            for command, call_args in CAPTURE_CALLS:
+                record_call(c, d, host, command, substituted(call_args, names))
+            time.sleep(0.6)
+            for command, call_args in RECORDING_CALLS:
+                record_call(c, d, host, command, substituted(call_args, names))
+            frames = host.messages(3)
+            if not args.wine:
+                c.true("the capture sent frames", len(frames) > 0, len(frames))
+            record_messages(d, "start_capture", 3, frames)
     finally:
         shutil.rmtree(exports, ignore_errors=True)
 
