@@ -22,3 +22,24 @@ APPDATA="$appdata" "$root/build/native/morlinex_host" <<'CALLS'
 CALLS
 echo "--- settings.json written by save_settings:"
 cat "$appdata/Vantrove/Morlinex/settings.json"; echo
+
+# The calls of one host run on threads of their own, so each waits for the one before.
+# Long answers (the recording's 2,000 waveform values) are cut to one screen line.
+echo "--- the audio tester: record 1 s of the microphone, export it, play it back"
+exports="$appdata/exports"; mkdir -p "$exports"
+{
+  echo '{"id": "devices", "cmd": "list_audio_devices"}'; sleep 0.3
+  echo '{"id": "capture", "cmd": "start_capture", "args": {"deviceId": "", "mode": "shared", "fftSize": 4096, "channel": "__CHANNEL__:1"}}'; sleep 0.3
+  echo '{"id": "record", "cmd": "start_recording", "args": {"maxSeconds": 1}}'; sleep 1.5
+  echo '{"id": "stop", "cmd": "stop_recording"}'; sleep 0.3
+  echo "{\"id\": \"wav\", \"cmd\": \"export_recording_wav\", \"args\": {\"path\": \"$exports/take.wav\"}}"
+  echo "{\"id\": \"flac\", \"cmd\": \"export_recording_flac\", \"args\": {\"path\": \"$exports/take.flac\"}}"
+  echo '{"id": "blank", "cmd": "export_recording_wav", "args": {"path": "   "}}'
+  echo '{"id": "play", "cmd": "play_recording", "args": {"outputId": ""}}'; sleep 0.5
+  echo '{"id": "monitor", "cmd": "start_monitor", "args": {"outputId": "", "delayMs": 2001, "volume": 1}}'
+  echo '{"id": "latency", "cmd": "run_round_trip_latency", "args": {"outputId": ""}}'; sleep 3
+  echo '{"id": "end", "cmd": "stop_capture"}'
+} | APPDATA="$appdata" "$root/build/native/morlinex_host" | grep -v '"channel":"__CHANNEL__:1"' | cut -c1-200
+ls -l "$exports"
+flac --test --silent "$exports/take.flac" && echo "take.flac: flac --test finds no error and its MD5 matches"
+soxi "$exports/take.wav" 2>/dev/null | grep -E "Channels|Sample Rate|Duration|Sample Encoding"

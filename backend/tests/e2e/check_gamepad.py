@@ -139,6 +139,9 @@ def check_requests_reach_the_service(c, args):
             c.true("gamepad_rumble with low 70000 is refused", isinstance(r.error, str), r)
             r = host.call("gamepad_select_polling_device", {"windowSecs": 0})
             c.equal("windowSecs 0 and no id are sent as they are", r.line.get("data", "missing"), None)
+            # A request is answered once it is queued; what the service has not taken when
+            # the host ends is dropped, so let it take the last one first.
+            host.wait_stderr("gamepad service: SelectPollingDevice")
             code = host.close()
             c.equal("host exits 0", code, 0)
             trace = [line for line in host.stderr_lines if line.startswith("gamepad service: ")]

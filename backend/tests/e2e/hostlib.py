@@ -113,6 +113,15 @@ class Host:
         for raw in self.proc.stderr:
             self.stderr_lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
 
+    def wait_stderr(self, prefix, timeout=10):
+        """Waits until a line of standard error starts with `prefix`; True when one did."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(line.startswith(prefix) for line in list(self.stderr_lines)):
+                return True
+            time.sleep(0.02)
+        return False
+
     def send_raw(self, text):
         self.proc.stdin.write(text.encode("utf-8") + b"\n")
         self.proc.stdin.flush()
