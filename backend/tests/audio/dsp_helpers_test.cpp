@@ -143,6 +143,10 @@ TEST(IndexConversions, SaturateAndRoundHalfAwayFromZero) {
   EXPECT_EQ(round_to_index(INFINITY), std::numeric_limits<std::size_t>::max());
   EXPECT_EQ(truncate_to_index(14699.97f), 14699u);
   EXPECT_EQ(truncate_to_index(1e30f), std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(saturating_count(440.9999999999964), 440u);
+  EXPECT_EQ(saturating_count(-0.5), 0u);
+  EXPECT_EQ(saturating_count(NAN), 0u);
+  EXPECT_EQ(saturating_count(18446744073709551616.0), std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ std::size_t truncate_to_index(float value) {
   return static_cast<std::size_t>(value);
 }
 
+std::uint64_t saturating_count(double x) {
+  if (!(x > 0.0)) return 0;
+  if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(x);
+}
+
 std::size_t round_to_index(float value) { return truncate_to_index(std::round(value)); }
 
 float amplitude_to_db(float x) {

@@ -43,6 +43,9 @@ float a_weighting_db(float frequency_hz);
 std::size_t round_to_index(float value);
 /// The same, truncated toward zero.
 std::size_t truncate_to_index(float value);
+/// ⌊x⌋ of a double-precision value as an unsigned 64-bit count: NaN and negatives give 0,
+/// values beyond the range the largest count.
+std::uint64_t saturating_count(double x);
 
 /// max(20 · log10(x), −120) in single precision; −120 when x is not above 0.
 float amplitude_to_db(float x);

@@ -7,19 +7,13 @@
 #include <thread>
 
 #include "audio/recorder/playback.h"
+#include "audio/dsp/helpers.h"
 #include "audio/recorder/sample_conversion.h"
 #include "platform/threads.h"
 
 namespace morlinex::audio::recorder {
 
 namespace {
-
-/// ⌊x⌋ as an unsigned 64-bit count: NaN and negatives give 0, too large the largest.
-std::uint64_t saturating_count(double x) {
-  if (!(x > 0.0)) return 0;
-  if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(x);
-}
 
 AppError device_error(std::string prefix, const std::string& text) {
   return AppError{ErrorCode::Device, std::move(prefix) + text};
@@ -158,7 +152,7 @@ void SampleQueue::grow() {
 // --- the buffer ------------------------------------------------------------------------
 
 std::uint64_t monitor_prefill(std::uint32_t delay_ms, std::uint32_t input_rate) {
-  return saturating_count(static_cast<double>(delay_ms) / 1000.0 * static_cast<double>(input_rate));
+  return dsp::saturating_count(static_cast<double>(delay_ms) / 1000.0 * static_cast<double>(input_rate));
 }
 
 MonitorBuffer::MonitorBuffer(std::uint32_t delay_ms, std::uint32_t input_rate, std::uint32_t output_rate,
@@ -191,7 +185,7 @@ void MonitorBuffer::push_input(std::span<const float> interleaved, std::uint16_t
 void MonitorBuffer::pull_output(std::span<float> values) {
   const std::size_t length = queue_.size();
   for (float& value : values) {
-    const std::uint64_t i = saturating_count(read_pos_);
+    const std::uint64_t i = dsp::saturating_count(read_pos_);
     if (i < length && i + 1 < length) {
       const float a = queue_[i];
       const float b = queue_[i + 1];
@@ -202,7 +196,7 @@ void MonitorBuffer::pull_output(std::span<float> values) {
       value = 0.0f;  // an underrun waits at its position
     }
   }
-  const std::uint64_t whole = saturating_count(read_pos_);
+  const std::uint64_t whole = dsp::saturating_count(read_pos_);
   if (whole > 0) {
     queue_.drop_front(std::min<std::uint64_t>(whole, length));
     read_pos_ -= static_cast<double>(whole);

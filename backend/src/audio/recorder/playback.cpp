@@ -5,19 +5,13 @@
 #include <limits>
 #include <thread>
 
+#include "audio/dsp/helpers.h"
 #include "audio/recorder/sample_conversion.h"
 #include "platform/threads.h"
 
 namespace morlinex::audio::recorder {
 
 namespace {
-
-/// ⌊x⌋ as an unsigned 64-bit count: NaN and negatives give 0, too large the largest.
-std::uint64_t saturating_count(double x) {
-  if (!(x > 0.0)) return 0;
-  if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(x);
-}
 
 AppError device_error(std::string prefix, const std::string& text) {
   return AppError{ErrorCode::Device, std::move(prefix) + text};
@@ -96,13 +90,13 @@ std::vector<float> convert_clip(std::span<const float> clip, std::uint32_t clip_
   const std::size_t m = clip.size() / c;
   if (m == 0) return {};
   const double ratio = static_cast<double>(clip_rate) / static_cast<double>(device_rate);
-  const std::uint64_t out_frames = saturating_count(static_cast<double>(m) / ratio);
+  const std::uint64_t out_frames = dsp::saturating_count(static_cast<double>(m) / ratio);
 
   std::vector<float> out;
   out.reserve(out_frames * q);
   for (std::uint64_t k = 0; k < out_frames; ++k) {
     const double x = static_cast<double>(k) * ratio;
-    const std::size_t i0 = std::min<std::size_t>(saturating_count(x), m - 1);
+    const std::size_t i0 = std::min<std::size_t>(dsp::saturating_count(x), m - 1);
     const std::size_t i1 = std::min(i0 + 1, m - 1);
     const auto t = static_cast<float>(x - static_cast<double>(i0));
     const float* a = &clip[i0 * c];
