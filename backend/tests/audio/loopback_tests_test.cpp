@@ -217,7 +217,7 @@ TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
   // ring since its start (more on a loaded machine).
   const double round_trip = r.value.find("roundTripMs")->as_number().f;
   EXPECT_GE(round_trip, 37.0) << r.text;
-  if (!under_thread_sanitizer) {
+  if (!sanitized_build) {
     EXPECT_LE(round_trip, 37.0 + 16.7 + 10.0 + 25.0) << r.text;
   }
   EXPECT_EQ(counts().open_outputs, 0) << "the test's playback was stopped and joined";
