@@ -14,26 +14,26 @@
 
 namespace morlinex::testing {
 
-inline platform::sim::SimDeviceSpec sim_input(std::string id, platform::StreamConfig config,
+inline platform::sim::SimDeviceSetup sim_input(std::string id, platform::StreamConfig config,
                                               platform::sim::SimSignal signal = {},
                                               std::optional<std::string> name = "Test Microphone") {
-  platform::sim::SimDeviceSpec spec;
-  spec.id = std::move(id);
-  spec.name = std::move(name);
-  spec.direction = platform::sim::SimDirection::Input;
-  spec.config = config;
-  spec.signal = std::move(signal);
-  return spec;
+  platform::sim::SimDeviceSetup setup;
+  setup.id = std::move(id);
+  setup.name = std::move(name);
+  setup.direction = platform::sim::SimDirection::Input;
+  setup.config = config;
+  setup.signal = std::move(signal);
+  return setup;
 }
 
-inline platform::sim::SimDeviceSpec sim_output(std::string id, platform::StreamConfig config,
+inline platform::sim::SimDeviceSetup sim_output(std::string id, platform::StreamConfig config,
                                                std::optional<std::string> name = "Test Speakers") {
-  platform::sim::SimDeviceSpec spec;
-  spec.id = std::move(id);
-  spec.name = std::move(name);
-  spec.direction = platform::sim::SimDirection::Output;
-  spec.config = config;
-  return spec;
+  platform::sim::SimDeviceSetup setup;
+  setup.id = std::move(id);
+  setup.name = std::move(name);
+  setup.direction = platform::sim::SimDirection::Output;
+  setup.config = config;
+  return setup;
 }
 
 inline platform::sim::SimSignal sine_signal(float frequency_hz, float amplitude) {

@@ -252,32 +252,32 @@ TEST_F(MonitorCommands, ASecondMonitorReplacesTheFirst) {
 }
 
 TEST_F(MonitorCommands, StartupFailuresNameTheStepAndLeaveTheRunningMonitor) {
-  using Spec = platform::sim::SimDeviceSpec;
+  using Setup = platform::sim::SimDeviceSetup;
   struct Case {
     const char* name;
     bool on_input;
-    std::function<void(Spec&)> change;
+    std::function<void(Setup&)> change;
     std::string code, message;
   };
   const Case cases[] = {
-      {"input format", true, [](Spec& s) { s.fail_default_config = "no mix (0x1)"; }, "DEVICE", "input format: no mix (0x1)"},
-      {"output format", false, [](Spec& s) { s.fail_default_config = "no mix (0x2)"; }, "DEVICE",
+      {"input format", true, [](Setup& s) { s.fail_default_config = "no mix (0x1)"; }, "DEVICE", "input format: no mix (0x1)"},
+      {"output format", false, [](Setup& s) { s.fail_default_config = "no mix (0x2)"; }, "DEVICE",
        "output format: no mix (0x2)"},
-      {"input u8", true, [](Spec& s) { s.config.format = SampleFormat::U8; }, "UNSUPPORTED",
+      {"input u8", true, [](Setup& s) { s.config.format = SampleFormat::U8; }, "UNSUPPORTED",
        "monitor input format u8 unsupported"},
-      {"output f64", false, [](Spec& s) { s.config.format = SampleFormat::F64; }, "UNSUPPORTED",
+      {"output f64", false, [](Setup& s) { s.config.format = SampleFormat::F64; }, "UNSUPPORTED",
        "monitor output format f64 unsupported"},
-      {"input build", true, [](Spec& s) { s.fail_build = "in use (0x3)"; }, "DEVICE", "monitor input: in use (0x3)"},
-      {"output build", false, [](Spec& s) { s.fail_build = "in use (0x4)"; }, "DEVICE", "monitor output: in use (0x4)"},
-      {"input start", true, [](Spec& s) { s.fail_start = "no start (0x5)"; }, "DEVICE", "start input: no start (0x5)"},
-      {"output start", false, [](Spec& s) { s.fail_start = "no start (0x6)"; }, "DEVICE", "start output: no start (0x6)"},
-      {"input hangs", true, [](Spec& s) { s.start_delay_secs = 6.0; }, "DEVICE", "monitor failed to start"},
+      {"input build", true, [](Setup& s) { s.fail_build = "in use (0x3)"; }, "DEVICE", "monitor input: in use (0x3)"},
+      {"output build", false, [](Setup& s) { s.fail_build = "in use (0x4)"; }, "DEVICE", "monitor output: in use (0x4)"},
+      {"input start", true, [](Setup& s) { s.fail_start = "no start (0x5)"; }, "DEVICE", "start input: no start (0x5)"},
+      {"output start", false, [](Setup& s) { s.fail_start = "no start (0x6)"; }, "DEVICE", "start output: no start (0x6)"},
+      {"input hangs", true, [](Setup& s) { s.start_delay_secs = 6.0; }, "DEVICE", "monitor failed to start"},
   };
   auto& sim = h.machine().audio();
   ASSERT_TRUE(start_monitor("spk", 0, 1.0f).ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Spec broken = c.on_input ? sim_input("broken-in", StreamConfig{48000, 1, SampleFormat::F32})
+    Setup broken = c.on_input ? sim_input("broken-in", StreamConfig{48000, 1, SampleFormat::F32})
                              : sim_output("broken-out", StreamConfig{48000, 2, SampleFormat::F32});
     c.change(broken);
     sim.add_device(broken);

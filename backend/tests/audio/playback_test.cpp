@@ -166,32 +166,32 @@ class Playback : public ::testing::Test {
     audio.set_default_output("spk");
   }
 
-  platform::sim::SimDeviceSpec output_with(std::string id, auto&& change) {
-    auto spec = sim_output(std::move(id), StreamConfig{48000, 2, SampleFormat::F32});
-    change(spec);
-    return spec;
+  platform::sim::SimDeviceSetup output_with(std::string id, auto&& change) {
+    auto setup = sim_output(std::move(id), StreamConfig{48000, 2, SampleFormat::F32});
+    change(setup);
+    return setup;
   }
 
   SimAudio audio;
 };
 
 TEST_F(Playback, StartupFailuresAreReportedWithTheLayersText) {
-  using Spec = platform::sim::SimDeviceSpec;
+  using Setup = platform::sim::SimDeviceSetup;
   struct Case {
     const char* name;
-    std::function<void(Spec&)> change;
+    std::function<void(Setup&)> change;
     ErrorCode code;
     std::string message;
   };
   const Case cases[] = {
-      {"u8", [](Spec& s) { s.config.format = SampleFormat::U8; }, ErrorCode::Unsupported, "output format u8 unsupported"},
-      {"f64", [](Spec& s) { s.config.format = SampleFormat::F64; }, ErrorCode::Unsupported,
+      {"u8", [](Setup& s) { s.config.format = SampleFormat::U8; }, ErrorCode::Unsupported, "output format u8 unsupported"},
+      {"f64", [](Setup& s) { s.config.format = SampleFormat::F64; }, ErrorCode::Unsupported,
        "output format f64 unsupported"},
-      {"no-format", [](Spec& s) { s.fail_default_config = "The device has no format. (0x88890008)"; },
+      {"no-format", [](Setup& s) { s.fail_default_config = "The device has no format. (0x88890008)"; },
        ErrorCode::Device, "no default output format: The device has no format. (0x88890008)"},
-      {"no-build", [](Spec& s) { s.fail_build = "The endpoint is in use. (0x8889000A)"; }, ErrorCode::Device,
+      {"no-build", [](Setup& s) { s.fail_build = "The endpoint is in use. (0x8889000A)"; }, ErrorCode::Device,
        "open playback stream: The endpoint is in use. (0x8889000A)"},
-      {"no-start", [](Spec& s) { s.fail_start = "The stream cannot start. (0x88890002)"; }, ErrorCode::Device,
+      {"no-start", [](Setup& s) { s.fail_start = "The stream cannot start. (0x88890002)"; }, ErrorCode::Device,
        "start playback: The stream cannot start. (0x88890002)"},
   };
   for (const Case& c : cases) {

@@ -10,23 +10,19 @@
 #include "data_dir/data_dir.h"
 #include "platform/platform.h"
 #include "platform/sim/environment.h"
+#include "support/files.h"
 #include "support/harness.h"
 #include "text/utf.h"
 
 namespace morlinex {
 namespace {
 
+using testing::read_bytes;
+
 namespace fs = std::filesystem;
 constexpr bool windows_paths = fs::path::preferred_separator == '\\';
 
 std::string text_of(const fs::path& p) { return text::path_to_text_lossy(p); }
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class DataFolderPaths : public ::testing::Test {
  protected:

@@ -8,19 +8,16 @@
 #include "history/export.h"
 #include "history/html_report.h"
 #include "history/store.h"
+#include "support/files.h"
 #include "support/harness.h"
 #include "text/utf.h"
 
 namespace morlinex::history {
 namespace {
 
+using testing::read_bytes;
 using testing::CommandHarness;
 using testing::Reply;
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CsvRow, QuotesOnlyFieldsThatNeedIt) {
   const std::pair<std::vector<std::string>, std::string_view> cases[] = {

@@ -6,27 +6,20 @@
 
 #include "history/store.h"
 #include "json/parse.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace morlinex::history {
 namespace {
 
+using testing::read_bytes;
+using testing::write_bytes;
 using testing::CommandHarness;
 using testing::Reply;
 
 constexpr std::string_view new_entry =
     R"({"entry":{"tester":"gpu","deviceLabel":"GPU 0","settingsSummary":[{"label":"Scene","value":"alu"}],)"
     R"("summary":[{"label":"FPS","value":60,"unit":"fps"}],"payload":{"z":1,"a":[1,2.5]}}})";
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 HistoryEntry numbered_entry(std::size_t k) {
   HistoryEntry e;

@@ -15,19 +15,13 @@
 
 #include "json/read.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace morlinex::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Passes everything to the real file system, but holds writes of settings.tmp at a gate
 // and records how many were under way at once.

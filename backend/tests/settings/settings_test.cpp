@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace morlinex::testing {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* default_reply =
     R"({"theme":"dark","stickTrail":true,"pollingWindowSecs":2,"fftSize":4096,"defaultBenchDurationSecs":30,"gpuTempLimitC":90,"startWithWindows":false})";
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string settings_arg(const std::string& members) { return R"({"settings": {)" + members + "}}"; }
 

@@ -7,25 +7,18 @@
 
 #include "json/parse.h"
 #include "platform/sim/processes.h"
+#include "support/files.h"
 #include "support/harness.h"
 #include "text/utf.h"
 
 namespace morlinex {
 namespace {
 
+using testing::read_bytes;
+using testing::write_bytes;
 using platform::sim::Launch;
 using testing::CommandHarness;
 using testing::Reply;
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 constexpr std::string_view default_settings_file =
     "{\n  \"theme\": \"dark\",\n  \"stickTrail\": true,\n  \"pollingWindowSecs\": 2,\n  \"fftSize\": 4096,\n"

@@ -10,19 +10,15 @@
 
 #include "platform/platform.h"
 #include "platform/win32/os_error.h"
+#include "support/files.h"
 #include "support/harness.h"
 
 namespace morlinex::platform {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::read_bytes;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+namespace fs = std::filesystem;
 
 class Win32Folders : public ::testing::Test {
  protected:

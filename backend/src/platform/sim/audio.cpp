@@ -17,11 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// One device of the machine. The spec is read under Core::lock; unplugging is seen by
+/// One device of the machine. The setup is read under Core::lock; unplugging is seen by
 /// the device's running streams through the flag.
 struct DeviceState {
-  explicit DeviceState(SimDeviceSpec s) : spec(std::move(s)) {}
-  SimDeviceSpec spec;
+  explicit DeviceState(SimDeviceSetup s) : setup(std::move(s)) {}
+  SimDeviceSetup setup;
   std::atomic<bool> unplugged{false};
   std::string unplug_text;  // written before `unplugged` is set
 };
@@ -89,7 +89,7 @@ class LoopTape {
 };
 
 struct LoopLink {
-  SimLoopbackSpec spec;
+  SimLoopbackSetup setup;
   LoopTape tape;
 };
 
@@ -119,7 +119,7 @@ struct SimAudio::Core {
 
   std::shared_ptr<DeviceState> find(std::string_view id) const {
     for (const auto& device : devices) {
-      if (device->spec.id == id) return device;
+      if (device->setup.id == id) return device;
     }
     return nullptr;
   }
@@ -127,7 +127,7 @@ struct SimAudio::Core {
   std::vector<std::shared_ptr<LoopLink>> links_with(std::string_view id, SimDirection side) const {
     std::vector<std::shared_ptr<LoopLink>> found;
     for (const auto& link : links) {
-      if ((side == SimDirection::Output ? link->spec.output_id : link->spec.input_id) == id) found.push_back(link);
+      if ((side == SimDirection::Output ? link->setup.output_id : link->setup.input_id) == id) found.push_back(link);
     }
     return found;
   }
@@ -165,10 +165,10 @@ class SimStream final : public AudioStream {
         channels_(std::max<std::uint16_t>(config.channels, 1)),
         rate_(std::max<std::uint32_t>(config.sample_rate, 1)),
         block_frames_(std::max<std::uint32_t>(rate_ / 100, 1)),
-        error_after_secs_(device_->spec.error_after_secs),
-        error_text_(device_->spec.error_text),
-        fail_start_(device_->spec.fail_start),
-        start_delay_(std::chrono::duration<double>(device_->spec.start_delay_secs)) {
+        error_after_secs_(device_->setup.error_after_secs),
+        error_text_(device_->setup.error_text),
+        fail_start_(device_->setup.fail_start),
+        start_delay_(std::chrono::duration<double>(device_->setup.start_delay_secs)) {
     if (direction_ == SimDirection::Input) {
       core_->note_input_opened();
     } else {
@@ -316,10 +316,10 @@ class SimStream final : public AudioStream {
 
   float looped_back(std::size_t l, std::uint16_t channel, double heard_at) {
     const LoopLink& link = *links_[l];
-    float x = link.tape.read(heard_at - link.spec.delay_secs, channel, channels_ == 1) * link.spec.gain;
-    if (link.spec.low_pass_hz) {
+    float x = link.tape.read(heard_at - link.setup.delay_secs, channel, channels_ == 1) * link.setup.gain;
+    if (link.setup.low_pass_hz) {
       // One pole: y += a (x − y), with the cut-off at lowPassHz.
-      const float a = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * *link.spec.low_pass_hz / rate_);
+      const float a = 1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * *link.setup.low_pass_hz / rate_);
       float& y = low_pass_state_[l * channels_ + channel];
       y += a * (x - y);
       x = y;
@@ -365,13 +365,13 @@ class SimAudioDevice final : public AudioDevice {
 
   std::expected<std::string, std::string> id() const override {
     std::scoped_lock lock(core_->lock);
-    if (device_->spec.id_unreadable) return std::unexpected("Element not found. (0x80070490)");
-    return device_->spec.id;
+    if (device_->setup.id_unreadable) return std::unexpected("Element not found. (0x80070490)");
+    return device_->setup.id;
   }
 
   std::optional<std::string> description() const override {
     std::scoped_lock lock(core_->lock);
-    return device_->spec.name;
+    return device_->setup.name;
   }
 
   std::expected<StreamConfig, std::string> default_input_config() const override {
@@ -396,10 +396,10 @@ class SimAudioDevice final : public AudioDevice {
  private:
   std::expected<StreamConfig, std::string> default_config(SimDirection wanted) const {
     std::scoped_lock lock(core_->lock);
-    const SimDeviceSpec& spec = device_->spec;
-    if (spec.direction != wanted) return std::unexpected(direction_error(wanted));
-    if (spec.fail_default_config) return std::unexpected(*spec.fail_default_config);
-    return spec.config;
+    const SimDeviceSetup& setup = device_->setup;
+    if (setup.direction != wanted) return std::unexpected(direction_error(wanted));
+    if (setup.fail_default_config) return std::unexpected(*setup.fail_default_config);
+    return setup.config;
   }
 
   static std::string direction_error(SimDirection wanted) {
@@ -413,12 +413,12 @@ class SimAudioDevice final : public AudioDevice {
     std::vector<std::shared_ptr<LoopLink>> links;
     {
       std::scoped_lock lock(core_->lock);
-      const SimDeviceSpec& spec = device_->spec;
+      const SimDeviceSetup& setup = device_->setup;
       if (device_->unplugged.load()) return std::unexpected(device_->unplug_text);
-      if (spec.direction != wanted) return std::unexpected(direction_error(wanted));
-      if (spec.fail_build) return std::unexpected(*spec.fail_build);
-      signal = spec.signal;
-      links = core_->links_with(spec.id, wanted);
+      if (setup.direction != wanted) return std::unexpected(direction_error(wanted));
+      if (setup.fail_build) return std::unexpected(*setup.fail_build);
+      signal = setup.signal;
+      links = core_->links_with(setup.id, wanted);
     }
     return std::make_unique<SimStream>(core_, device_, config, std::move(signal), std::move(links),
                                        std::move(on_input), std::move(on_output), std::move(on_error));
@@ -493,15 +493,15 @@ json::ReadResult<SimSignal> read_signal(const json::Value& v) {
 }
 
 struct ProfileDevice {
-  SimDeviceSpec spec;
+  SimDeviceSetup setup;
   bool is_default = false;
 };
 
 template <auto Member, auto Reader>
-json::ReadStatus assign_spec(const json::Value& v, ProfileDevice& out) {
+json::ReadStatus assign_setup(const json::Value& v, ProfileDevice& out) {
   auto r = Reader(v);
   if (!r) return std::unexpected(r.error());
-  out.spec.*Member = std::move(*r);
+  out.setup.*Member = std::move(*r);
   return {};
 }
 
@@ -509,7 +509,7 @@ template <auto Member, auto Reader>
 json::ReadStatus assign_config(const json::Value& v, ProfileDevice& out) {
   auto r = Reader(v);
   if (!r) return std::unexpected(r.error());
-  out.spec.config.*Member = std::move(*r);
+  out.setup.config.*Member = std::move(*r);
   return {};
 }
 
@@ -524,28 +524,28 @@ constexpr auto read_optional_text = json::read_nullable<json::read_string>;
 
 json::ReadResult<ProfileDevice> read_device(const json::Value& v, SimDirection direction) {
   static const std::array<Field<ProfileDevice>, 14> fields = {{
-      {"id", Missing::Required, &assign_spec<&SimDeviceSpec::id, json::read_string>},
-      {"name", Missing::Default, &assign_spec<&SimDeviceSpec::name, read_optional_text>},
+      {"id", Missing::Required, &assign_setup<&SimDeviceSetup::id, json::read_string>},
+      {"name", Missing::Default, &assign_setup<&SimDeviceSetup::name, read_optional_text>},
       {"sampleRate", Missing::Default, &assign_config<&StreamConfig::sample_rate, json::read_u32>},
       {"channels", Missing::Default, &assign_config<&StreamConfig::channels, json::read_u16>},
       {"format", Missing::Default, &assign_config<&StreamConfig::format, read_sample_format>},
       {"default", Missing::Default, &assign_default},
-      {"idUnreadable", Missing::Default, &assign_spec<&SimDeviceSpec::id_unreadable, json::read_bool>},
-      {"failDefaultConfig", Missing::Default, &assign_spec<&SimDeviceSpec::fail_default_config, read_optional_text>},
-      {"failBuild", Missing::Default, &assign_spec<&SimDeviceSpec::fail_build, read_optional_text>},
-      {"failStart", Missing::Default, &assign_spec<&SimDeviceSpec::fail_start, read_optional_text>},
-      {"startDelaySecs", Missing::Default, &assign_spec<&SimDeviceSpec::start_delay_secs, json::read_f64>},
+      {"idUnreadable", Missing::Default, &assign_setup<&SimDeviceSetup::id_unreadable, json::read_bool>},
+      {"failDefaultConfig", Missing::Default, &assign_setup<&SimDeviceSetup::fail_default_config, read_optional_text>},
+      {"failBuild", Missing::Default, &assign_setup<&SimDeviceSetup::fail_build, read_optional_text>},
+      {"failStart", Missing::Default, &assign_setup<&SimDeviceSetup::fail_start, read_optional_text>},
+      {"startDelaySecs", Missing::Default, &assign_setup<&SimDeviceSetup::start_delay_secs, json::read_f64>},
       {"errorAfterSecs", Missing::Default,
-       &assign_spec<&SimDeviceSpec::error_after_secs, json::read_nullable<json::read_f64>>},
-      {"errorText", Missing::Default, &assign_spec<&SimDeviceSpec::error_text, json::read_string>},
-      {"signal", Missing::Default, &assign_spec<&SimDeviceSpec::signal, read_signal>},
+       &assign_setup<&SimDeviceSetup::error_after_secs, json::read_nullable<json::read_f64>>},
+      {"errorText", Missing::Default, &assign_setup<&SimDeviceSetup::error_text, json::read_string>},
+      {"signal", Missing::Default, &assign_setup<&SimDeviceSetup::signal, read_signal>},
   }};
   ProfileDevice initial;
-  initial.spec.direction = direction;
+  initial.setup.direction = direction;
   return json::read_record(v, "SimDevice", fields, std::move(initial), json::RecordForms::ObjectOnly);
 }
 
-json::ReadStatus assign_delay_ms(const json::Value& v, SimLoopbackSpec& out) {
+json::ReadStatus assign_delay_ms(const json::Value& v, SimLoopbackSetup& out) {
   auto ms = json::read_f64(v);
   if (!ms) return std::unexpected(ms.error());
   if (!(*ms >= 0.0 && *ms <= 2000.0)) return std::unexpected(json::invalid_value(v, "a delay of 0 to 2000 ms"));
@@ -553,16 +553,16 @@ json::ReadStatus assign_delay_ms(const json::Value& v, SimLoopbackSpec& out) {
   return {};
 }
 
-json::ReadResult<SimLoopbackSpec> read_loopback(const json::Value& v) {
-  static const std::array<Field<SimLoopbackSpec>, 5> fields = {{
-      {"output", Missing::Required, &json::assign_field<SimLoopbackSpec, &SimLoopbackSpec::output_id, json::read_string>},
-      {"input", Missing::Required, &json::assign_field<SimLoopbackSpec, &SimLoopbackSpec::input_id, json::read_string>},
+json::ReadResult<SimLoopbackSetup> read_loopback(const json::Value& v) {
+  static const std::array<Field<SimLoopbackSetup>, 5> fields = {{
+      {"output", Missing::Required, &json::assign_field<SimLoopbackSetup, &SimLoopbackSetup::output_id, json::read_string>},
+      {"input", Missing::Required, &json::assign_field<SimLoopbackSetup, &SimLoopbackSetup::input_id, json::read_string>},
       {"delayMs", Missing::Default, &assign_delay_ms},
-      {"gain", Missing::Default, &json::assign_field<SimLoopbackSpec, &SimLoopbackSpec::gain, json::read_f32>},
+      {"gain", Missing::Default, &json::assign_field<SimLoopbackSetup, &SimLoopbackSetup::gain, json::read_f32>},
       {"lowPassHz", Missing::Default,
-       &json::assign_field<SimLoopbackSpec, &SimLoopbackSpec::low_pass_hz, json::read_nullable<json::read_f32>>},
+       &json::assign_field<SimLoopbackSetup, &SimLoopbackSetup::low_pass_hz, json::read_nullable<json::read_f32>>},
   }};
-  return json::read_record(v, "SimLoopback", fields, SimLoopbackSpec{}, json::RecordForms::ObjectOnly);
+  return json::read_record(v, "SimLoopback", fields, SimLoopbackSetup{}, json::RecordForms::ObjectOnly);
 }
 
 }  // namespace
@@ -579,15 +579,15 @@ void SimAudio::clear() {
   core_->listing_failure.reset();
 }
 
-void SimAudio::add_device(SimDeviceSpec spec) {
+void SimAudio::add_device(SimDeviceSetup setup) {
   std::scoped_lock lock(core_->lock);
-  std::erase_if(core_->devices, [&](const auto& d) { return d->spec.id == spec.id; });
-  core_->devices.push_back(std::make_shared<DeviceState>(std::move(spec)));
+  std::erase_if(core_->devices, [&](const auto& d) { return d->setup.id == setup.id; });
+  core_->devices.push_back(std::make_shared<DeviceState>(std::move(setup)));
 }
 
 void SimAudio::set_signal(std::string_view id, SimSignal signal) {
   std::scoped_lock lock(core_->lock);
-  if (auto device = core_->find(id)) device->spec.signal = std::move(signal);
+  if (auto device = core_->find(id)) device->setup.signal = std::move(signal);
 }
 
 void SimAudio::set_default_input(std::optional<std::string> id) {
@@ -600,10 +600,10 @@ void SimAudio::set_default_output(std::optional<std::string> id) {
   core_->default_output = std::move(id);
 }
 
-void SimAudio::add_loopback(SimLoopbackSpec link) {
+void SimAudio::add_loopback(SimLoopbackSetup link) {
   std::scoped_lock lock(core_->lock);
   auto added = std::make_shared<LoopLink>();
-  added->spec = std::move(link);
+  added->setup = std::move(link);
   core_->links.push_back(std::move(added));
 }
 
@@ -633,7 +633,7 @@ std::expected<std::vector<std::unique_ptr<AudioDevice>>, std::string> SimAudio::
   if (core_->listing_failure) return std::unexpected(*core_->listing_failure);
   std::vector<std::unique_ptr<AudioDevice>> out;
   for (const auto& device : core_->devices) {
-    if (device->spec.direction == direction) out.push_back(std::make_unique<SimAudioDevice>(core_, device));
+    if (device->setup.direction == direction) out.push_back(std::make_unique<SimAudioDevice>(core_, device));
   }
   return out;
 }
@@ -644,7 +644,7 @@ std::unique_ptr<AudioDevice> SimAudio::default_device(SimDirection direction) {
       direction == SimDirection::Input ? core_->default_input : core_->default_output;
   if (!id) return nullptr;
   auto device = core_->find(*id);
-  if (!device || device->spec.direction != direction) return nullptr;
+  if (!device || device->setup.direction != direction) return nullptr;
   return std::make_unique<SimAudioDevice>(core_, device);
 }
 
@@ -669,12 +669,12 @@ json::ReadStatus SimAudio::load_profile_section(const json::Value& section) {
       if (!device) return std::unexpected(device.error());
       if (device->is_default) {
         if (direction == SimDirection::Input) {
-          set_default_input(device->spec.id);
+          set_default_input(device->setup.id);
         } else {
-          set_default_output(device->spec.id);
+          set_default_output(device->setup.id);
         }
       }
-      add_device(std::move(device->spec));
+      add_device(std::move(device->setup));
     }
     return {};
   };
@@ -697,7 +697,7 @@ void load_default_audio(SimAudio& audio) {
   audio.clear();
   // The active endpoints of the default machine's endpoint listing, with its ids, names
   // and mix formats (the line input and the headsets there are disabled or unplugged).
-  SimDeviceSpec microphone;
+  SimDeviceSetup microphone;
   microphone.id = sim_microphone_id;
   microphone.name = "Microphone (Morlinex USB Audio)";
   microphone.direction = SimDirection::Input;
@@ -706,14 +706,14 @@ void load_default_audio(SimAudio& audio) {
   microphone.signal.noise_amplitude = 0.0005f;
   audio.add_device(std::move(microphone));
 
-  SimDeviceSpec speakers;
+  SimDeviceSetup speakers;
   speakers.id = sim_speakers_id;
   speakers.name = "Speakers (Realtek(R) Audio)";
   speakers.direction = SimDirection::Output;
   speakers.config = {48000, 2, SampleFormat::F32};
   audio.add_device(std::move(speakers));
 
-  SimDeviceSpec display;
+  SimDeviceSetup display;
   display.id = sim_display_audio_id;
   display.name = "DELL U2720Q (NVIDIA High Definition Audio)";
   display.direction = SimDirection::Output;

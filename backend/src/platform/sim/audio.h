@@ -45,7 +45,7 @@ struct SimSignal {
 
 enum class SimDirection : std::uint8_t { Input, Output };
 
-struct SimDeviceSpec {
+struct SimDeviceSetup {
   std::string id;
   std::optional<std::string> name;  // none: the layer has no description
   SimDirection direction = SimDirection::Input;
@@ -66,7 +66,7 @@ struct SimDeviceSpec {
       "been reconfigured, disabled, removed, or otherwise made unavailable for use. (0x88890004)";
 };
 
-struct SimLoopbackSpec {
+struct SimLoopbackSetup {
   std::string output_id;
   std::string input_id;
   double delay_secs = 0.010;
@@ -89,17 +89,17 @@ class SimAudio final : public AudioDevices {
   ~SimAudio() override;
 
   void clear();
-  void add_device(SimDeviceSpec spec);
+  void add_device(SimDeviceSetup setup);
   /// Replaces the signal of an input device for streams built from now on.
   void set_signal(std::string_view id, SimSignal signal);
   /// None: the machine has no default device of that direction.
   void set_default_input(std::optional<std::string> id);
   void set_default_output(std::optional<std::string> id);
-  void add_loopback(SimLoopbackSpec link);
+  void add_loopback(SimLoopbackSetup link);
   /// Listing the devices fails with this text (none: it works).
   void fail_listing(std::optional<std::string> text);
   /// The device leaves the machine; its running streams report `text` once and stop.
-  void unplug(std::string_view id, std::string text = SimDeviceSpec::default_unplug_text);
+  void unplug(std::string_view id, std::string text = SimDeviceSetup::default_unplug_text);
   SimStreamCounts stream_counts() const;
 
   /// "audio": {"inputs": [device...], "outputs": [device...], "loopbacks": [link...],
