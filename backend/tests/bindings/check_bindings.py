@@ -19,25 +19,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from hostlib import Checks  # noqa: E402
+
 REPORT = "failed to export TypeScript bindings: "
 TSC_FLAGS = ["--noEmit", "--strict", "--target", "es2020", "--module", "esnext", "--moduleResolution", "node"]
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-        self.count = 0
-
-    def true(self, name, condition, detail=""):
-        self.count += 1
-        if not condition:
-            self.failures.append(f"{name}: {detail}")
-
-    def finish(self):
-        for f in self.failures:
-            print("FAIL", f)
-        print(f"{self.count - len(self.failures)} of {self.count} checks passed")
-        return 1 if self.failures else 0
 
 
 # --- the exporter program ------------------------------------------------------------
