@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "platform/win32/com_ref.h"
 #include "platform/win32/os_error.h"
 
 namespace morlinex::platform::win32 {
@@ -29,43 +30,6 @@ constexpr PROPERTYKEY device_friendly_name = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 constexpr PROPERTYKEY device_description = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 2};
-
-/// Owns one reference of a COM interface.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_) p_->AddRef();
-  }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  /// For the out-parameter of a call that hands over a reference.
-  T** put() {
-    *this = ComPtr();
-    return &p_;
-  }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
-
- private:
-  T* p_ = nullptr;
-};
-
-/// Frees a CoTaskMemAlloc'ed block.
-template <class T>
-struct CoTaskMem {
-  T* p = nullptr;
-  ~CoTaskMem() { CoTaskMemFree(p); }
-};
 
 /// The layer's error text for a failed call.
 std::string failure(HRESULT hr) { return hresult_text(hr); }
@@ -148,20 +112,20 @@ WAVEFORMATEXTENSIBLE wave_format_of(const StreamConfig& config) {
   return f;
 }
 
-std::expected<ComPtr<IAudioClient>, std::string> activate_client(IMMDevice* device) {
-  ComPtr<IAudioClient> client;
+std::expected<ComRef<IAudioClient>, std::string> activate_client(IMMDevice* device) {
+  ComRef<IAudioClient> client;
   const HRESULT hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void());
   if (FAILED(hr)) return std::unexpected(failure(hr));
   return client;
 }
 
 std::expected<StreamConfig, std::string> mix_config(IAudioClient* client) {
-  CoTaskMem<WAVEFORMATEX> mix;
-  const HRESULT hr = client->GetMixFormat(&mix.p);
+  TaskMem<WAVEFORMATEX> mix;
+  const HRESULT hr = client->GetMixFormat(mix.put());
   if (FAILED(hr)) return std::unexpected(failure(hr));
-  auto format = sample_format_of(*mix.p);
+  auto format = sample_format_of(*mix.get());
   if (!format) return std::unexpected(format.error());
-  return StreamConfig{mix.p->nSamplesPerSec, mix.p->nChannels, *format};
+  return StreamConfig{mix.get()->nSamplesPerSec, mix.get()->nChannels, *format};
 }
 
 // 24-bit samples travel packed in the device's buffer and in a 32-bit value in blocks.
@@ -237,7 +201,7 @@ class WasapiStream final : public AudioStream {
   // 100 ms: room for a late wake-up; the event still comes every device period.
   static constexpr REFERENCE_TIME buffer_duration = 1'000'000;
 
-  WasapiStream(ComPtr<IAudioClient> client, bool capture, const StreamConfig& config, InputCallback on_input,
+  WasapiStream(ComRef<IAudioClient> client, bool capture, const StreamConfig& config, InputCallback on_input,
                OutputCallback on_output, StreamErrorCallback on_error)
       : client_(std::move(client)),
         capture_(capture),
@@ -347,9 +311,9 @@ class WasapiStream final : public AudioStream {
     }
   }
 
-  ComPtr<IAudioClient> client_;
-  ComPtr<IAudioCaptureClient> capture_client_;
-  ComPtr<IAudioRenderClient> render_client_;
+  ComRef<IAudioClient> client_;
+  ComRef<IAudioCaptureClient> capture_client_;
+  ComRef<IAudioRenderClient> render_client_;
   bool capture_;
   StreamConfig config_;
   std::uint16_t channels_;
@@ -366,17 +330,17 @@ class WasapiStream final : public AudioStream {
 
 class WasapiDevice final : public AudioDevice {
  public:
-  WasapiDevice(ComPtr<IMMDevice> device, EDataFlow flow) : device_(std::move(device)), flow_(flow) {}
+  WasapiDevice(ComRef<IMMDevice> device, EDataFlow flow) : device_(std::move(device)), flow_(flow) {}
 
   std::expected<std::string, std::string> id() const override {
-    CoTaskMem<wchar_t> id;
-    const HRESULT hr = device_->GetId(&id.p);
+    TaskMem<wchar_t> id;
+    const HRESULT hr = device_->GetId(id.put());
     if (FAILED(hr)) return std::unexpected(failure(hr));
-    return narrow(id.p);
+    return narrow(id.get());
   }
 
   std::optional<std::string> description() const override {
-    ComPtr<IPropertyStore> properties;
+    ComRef<IPropertyStore> properties;
     if (FAILED(device_->OpenPropertyStore(STGM_READ, properties.put()))) return std::nullopt;
     for (const PROPERTYKEY& key : {device_friendly_name, device_description}) {
       PROPVARIANT value;
@@ -422,7 +386,7 @@ class WasapiDevice final : public AudioDevice {
     return mix_config(client->get());
   }
 
-  ComPtr<IMMDevice> device_;
+  ComRef<IMMDevice> device_;
   EDataFlow flow_;
 };
 
@@ -438,8 +402,8 @@ class WasapiDevices final : public AudioDevices {
   std::unique_ptr<AudioDevice> default_output_device() override { return default_device(eRender); }
 
  private:
-  static std::expected<ComPtr<IMMDeviceEnumerator>, std::string> enumerator() {
-    ComPtr<IMMDeviceEnumerator> e;
+  static std::expected<ComRef<IMMDeviceEnumerator>, std::string> enumerator() {
+    ComRef<IMMDeviceEnumerator> e;
     const HRESULT hr = CoCreateInstance(mm_device_enumerator_clsid, nullptr, CLSCTX_ALL,
                                         __uuidof(IMMDeviceEnumerator), e.put_void());
     if (FAILED(hr)) return std::unexpected(failure(hr));
@@ -449,7 +413,7 @@ class WasapiDevices final : public AudioDevices {
   std::expected<std::vector<std::unique_ptr<AudioDevice>>, std::string> list(EDataFlow flow) {
     auto e = enumerator();
     if (!e) return std::unexpected(e.error());
-    ComPtr<IMMDeviceCollection> collection;
+    ComRef<IMMDeviceCollection> collection;
     HRESULT hr = (*e)->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, collection.put());
     if (FAILED(hr)) return std::unexpected(failure(hr));
     UINT count = 0;
@@ -457,7 +421,7 @@ class WasapiDevices final : public AudioDevices {
     if (FAILED(hr)) return std::unexpected(failure(hr));
     std::vector<std::unique_ptr<AudioDevice>> devices;
     for (UINT i = 0; i < count; ++i) {
-      ComPtr<IMMDevice> device;
+      ComRef<IMMDevice> device;
       if (SUCCEEDED(collection->Item(i, device.put()))) {
         devices.push_back(std::make_unique<WasapiDevice>(std::move(device), flow));
       }
@@ -468,7 +432,7 @@ class WasapiDevices final : public AudioDevices {
   std::unique_ptr<AudioDevice> default_device(EDataFlow flow) {
     auto e = enumerator();
     if (!e) return nullptr;
-    ComPtr<IMMDevice> device;
+    ComRef<IMMDevice> device;
     if (FAILED((*e)->GetDefaultAudioEndpoint(flow, eConsole, device.put()))) return nullptr;
     return std::make_unique<WasapiDevice>(std::move(device), flow);
   }
@@ -510,9 +474,7 @@ std::string hresult_text(HRESULT hr) {
     if (known.hr == hr) text = known.text;
   }
   if (text.empty()) text = system_message(static_cast<DWORD>(hr));
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(static_cast<DWORD>(hr)));
-  return text + " (" + code + ")";
+  return text + " (" + hresult_hex(hr) + ")";
 }
 
 std::unique_ptr<AudioDevices> make_audio_devices() { return std::make_unique<WasapiDevices>(); }

@@ -1,8 +1,11 @@
 #pragma once
-// An owning reference to a COM interface: released when it goes out of scope.
+// Owning references to COM interfaces and to memory the system allocated for a call,
+// and the texts of a failed COM call.
 
+#include <objbase.h>
 #include <unknwn.h>
 
+#include <string>
 #include <utility>
 
 namespace morlinex::platform::win32 {
@@ -13,15 +16,14 @@ class ComRef {
   ComRef() = default;
   explicit ComRef(T* owned) : p_(owned) {}
   ComRef(ComRef&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComRef& operator=(ComRef&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
+  /// A second reference to the same object.
+  ComRef(const ComRef& other) : p_(other.p_) {
+    if (p_ != nullptr) p_->AddRef();
+  }
+  ComRef& operator=(ComRef other) noexcept {
+    std::swap(p_, other.p_);
     return *this;
   }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
   ~ComRef() { reset(); }
 
   T* get() const { return p_; }
@@ -42,5 +44,26 @@ class ComRef {
  private:
   T* p_ = nullptr;
 };
+
+/// Frees a block that a call allocated with CoTaskMemAlloc.
+template <class T>
+class TaskMem {
+ public:
+  TaskMem() = default;
+  TaskMem(const TaskMem&) = delete;
+  TaskMem& operator=(const TaskMem&) = delete;
+  ~TaskMem() { CoTaskMemFree(p_); }
+  T** put() { return &p_; }
+  T* get() const { return p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+/// The description of the error object that a failing call left on this thread, taking
+/// it (so clearing it), trailing white space removed; empty when there is none.
+std::string error_object_text();
+/// "0x8889000A": 0x and eight upper-case hexadecimal digits.
+std::string hresult_hex(HRESULT hr);
 
 }  // namespace morlinex::platform::win32

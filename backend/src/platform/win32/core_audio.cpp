@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/com_ref.h"
 #include "platform/win32/os_error.h"
 
 namespace morlinex::platform::win32 {
@@ -20,73 +21,6 @@ namespace morlinex::platform::win32 {
 namespace ca = core_audio;
 
 namespace {
-
-/// Owns one reference to a COM interface.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr&&) = delete;
-  ~ComPtr() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-/// Frees a buffer the system allocated with CoTaskMemAlloc.
-template <class T>
-class TaskMem {
- public:
-  TaskMem() = default;
-  TaskMem(const TaskMem&) = delete;
-  TaskMem& operator=(const TaskMem&) = delete;
-  ~TaskMem() { CoTaskMemFree(p_); }
-  T** put() { return &p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
-
-std::wstring trim_trailing_space(std::wstring text) {
-  while (!text.empty() && std::iswspace(text.back())) text.pop_back();
-  return text;
-}
-
-/// The system's message for the code, or empty when it has none.
-std::wstring system_text(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (length != 0 && buffer != nullptr) text.assign(buffer, length);
-  if (buffer != nullptr) LocalFree(buffer);
-  return trim_trailing_space(std::move(text));
-}
-
-/// The description of the error object the failing call left on this thread, if any.
-std::wstring error_object_text() {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
-  BSTR description = nullptr;
-  std::wstring text;
-  if (SUCCEEDED(info->GetDescription(&description)) && description != nullptr) {
-    text.assign(description, SysStringLen(description));
-  }
-  SysFreeString(description);
-  return trim_trailing_space(std::move(text));
-}
 
 std::unexpected<ca::ComError> failure(HRESULT hr) { return std::unexpected(com_error_from_hresult(hr)); }
 
@@ -172,7 +106,7 @@ WAVEFORMATEXTENSIBLE to_windows(const ca::WaveFormatExtensible& f) {
 
 class ComAudioClient final : public ca::AudioClient {
  public:
-  explicit ComAudioClient(ComPtr<IAudioClient> client) : client_(std::move(client)) {}
+  explicit ComAudioClient(ComRef<IAudioClient> client) : client_(std::move(client)) {}
 
   ca::ComResult<std::optional<ca::WaveFormat>> mix_format() override {
     TaskMem<WAVEFORMATEX> format;
@@ -189,12 +123,12 @@ class ComAudioClient final : public ca::AudioClient {
   }
 
  private:
-  ComPtr<IAudioClient> client_;
+  ComRef<IAudioClient> client_;
 };
 
 class ComPropertyStore final : public ca::PropertyStore {
  public:
-  explicit ComPropertyStore(ComPtr<IPropertyStore> store) : store_(std::move(store)) {}
+  explicit ComPropertyStore(ComRef<IPropertyStore> store) : store_(std::move(store)) {}
 
   ca::ComResult<ca::PropValue> value(const ca::PropertyKey& key) override {
     const PROPERTYKEY windows_key = to_windows(key);
@@ -211,12 +145,12 @@ class ComPropertyStore final : public ca::PropertyStore {
   }
 
  private:
-  ComPtr<IPropertyStore> store_;
+  ComRef<IPropertyStore> store_;
 };
 
 class ComEndpoint final : public ca::Endpoint {
  public:
-  explicit ComEndpoint(ComPtr<IMMDevice> device) : device_(std::move(device)) {}
+  explicit ComEndpoint(ComRef<IMMDevice> device) : device_(std::move(device)) {}
 
   ca::ComResult<std::u16string> id() override {
     TaskMem<wchar_t> id;
@@ -234,7 +168,7 @@ class ComEndpoint final : public ca::Endpoint {
   }
 
   ca::ComResult<std::unique_ptr<ca::PropertyStore>> open_property_store() override {
-    ComPtr<IPropertyStore> store;
+    ComRef<IPropertyStore> store;
     const HRESULT hr = device_->OpenPropertyStore(STGM_READ, store.put());
     if (FAILED(hr)) return failure(hr);
     if (!store) return failure(E_POINTER);
@@ -242,7 +176,7 @@ class ComEndpoint final : public ca::Endpoint {
   }
 
   ca::ComResult<std::unique_ptr<ca::AudioClient>> activate_audio_client() override {
-    ComPtr<IAudioClient> client;
+    ComRef<IAudioClient> client;
     const HRESULT hr = device_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.put_void());
     if (FAILED(hr)) return failure(hr);
     if (!client) return failure(E_POINTER);
@@ -250,12 +184,12 @@ class ComEndpoint final : public ca::Endpoint {
   }
 
  private:
-  ComPtr<IMMDevice> device_;
+  ComRef<IMMDevice> device_;
 };
 
 class ComCollection final : public ca::EndpointCollection {
  public:
-  explicit ComCollection(ComPtr<IMMDeviceCollection> c) : collection_(std::move(c)) {}
+  explicit ComCollection(ComRef<IMMDeviceCollection> c) : collection_(std::move(c)) {}
 
   ca::ComResult<std::uint32_t> count() override {
     UINT count = 0;
@@ -265,7 +199,7 @@ class ComCollection final : public ca::EndpointCollection {
   }
 
   ca::ComResult<std::unique_ptr<ca::Endpoint>> item(std::uint32_t index) override {
-    ComPtr<IMMDevice> device;
+    ComRef<IMMDevice> device;
     const HRESULT hr = collection_->Item(index, device.put());
     if (FAILED(hr)) return failure(hr);
     if (!device) return failure(E_POINTER);
@@ -273,7 +207,7 @@ class ComCollection final : public ca::EndpointCollection {
   }
 
  private:
-  ComPtr<IMMDeviceCollection> collection_;
+  ComRef<IMMDeviceCollection> collection_;
 };
 
 EDataFlow to_windows(ca::DataFlow flow) { return flow == ca::DataFlow::Capture ? eCapture : eRender; }
@@ -281,11 +215,11 @@ ERole to_windows(ca::Role role) { return role == ca::Role::Console ? eConsole : 
 
 class ComEnumerator final : public ca::DeviceEnumerator {
  public:
-  explicit ComEnumerator(ComPtr<IMMDeviceEnumerator> e) : enumerator_(std::move(e)) {}
+  explicit ComEnumerator(ComRef<IMMDeviceEnumerator> e) : enumerator_(std::move(e)) {}
 
   ca::ComResult<std::unique_ptr<ca::EndpointCollection>> enum_audio_endpoints(ca::DataFlow flow,
                                                                               std::uint32_t state_mask) override {
-    ComPtr<IMMDeviceCollection> collection;
+    ComRef<IMMDeviceCollection> collection;
     const HRESULT hr = enumerator_->EnumAudioEndpoints(to_windows(flow), state_mask, collection.put());
     if (FAILED(hr)) return failure(hr);
     if (!collection) return failure(E_POINTER);
@@ -293,7 +227,7 @@ class ComEnumerator final : public ca::DeviceEnumerator {
   }
 
   ca::ComResult<std::unique_ptr<ca::Endpoint>> default_audio_endpoint(ca::DataFlow flow, ca::Role role) override {
-    ComPtr<IMMDevice> device;
+    ComRef<IMMDevice> device;
     const HRESULT hr = enumerator_->GetDefaultAudioEndpoint(to_windows(flow), to_windows(role), device.put());
     if (FAILED(hr)) return failure(hr);
     if (!device) return failure(E_POINTER);
@@ -301,7 +235,7 @@ class ComEnumerator final : public ca::DeviceEnumerator {
   }
 
  private:
-  ComPtr<IMMDeviceEnumerator> enumerator_;
+  ComRef<IMMDeviceEnumerator> enumerator_;
 };
 
 class ComCoreAudio final : public ca::CoreAudio {
@@ -309,7 +243,7 @@ class ComCoreAudio final : public ca::CoreAudio {
   void initialize_com() override { static_cast<void>(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
 
   ca::ComResult<std::unique_ptr<ca::DeviceEnumerator>> create_device_enumerator() override {
-    ComPtr<IMMDeviceEnumerator> enumerator;
+    ComRef<IMMDeviceEnumerator> enumerator;
     const HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                         __uuidof(IMMDeviceEnumerator), enumerator.put_void());
     if (FAILED(hr)) return failure(hr);
@@ -321,9 +255,9 @@ class ComCoreAudio final : public ca::CoreAudio {
 }  // namespace
 
 ca::ComError com_error_from_hresult(HRESULT hr) {
-  std::wstring description = error_object_text();
-  if (description.empty()) description = system_text(hr);
-  return ca::ComError{static_cast<std::int32_t>(hr), ca::com_error_text(narrow(description), hr)};
+  std::string description = error_object_text();
+  if (description.empty()) description = system_text(static_cast<DWORD>(hr));
+  return ca::ComError{static_cast<std::int32_t>(hr), ca::com_error_text(description, hr)};
 }
 
 std::unique_ptr<ca::CoreAudio> make_core_audio() { return std::make_unique<ComCoreAudio>(); }

@@ -19,39 +19,6 @@ namespace morlinex::platform::win32 {
 
 namespace {
 
-std::string trimmed(std::wstring text) {
-  while (!text.empty() && std::iswspace(text.back())) text.pop_back();
-  return narrow(text);
-}
-
-/// The description of the thread's current error object, taking it (and so clearing it).
-std::string error_object_description() {
-  ComRef<IErrorInfo> info;
-  if (GetErrorInfo(0, info.put()) != S_OK || !info) return "";
-  BSTR description = nullptr;
-  if (FAILED(info->GetDescription(&description)) || description == nullptr) return "";
-  std::wstring text(description, SysStringLen(description));
-  SysFreeString(description);
-  return trimmed(std::move(text));
-}
-
-std::string hresult_system_message(HRESULT hr) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text;
-  if (length != 0 && buffer != nullptr) text.assign(buffer, length);
-  if (buffer != nullptr) LocalFree(buffer);
-  return trimmed(std::move(text));
-}
-
-std::string hex_code(HRESULT hr) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "0x%08lX", static_cast<unsigned long>(hr));
-  return digits;
-}
-
 // An error object left over from an earlier call must not describe this one.
 void forget_error_object() { SetErrorInfo(0, nullptr); }
 
@@ -203,9 +170,9 @@ class Win32DisplaySettings final : public DisplaySettings {
 }  // namespace
 
 GraphicsFailure graphics_failure(HRESULT hr) {
-  std::string message = error_object_description();
-  if (message.empty()) message = hresult_system_message(hr);
-  if (message.empty()) message = "Unknown error " + hex_code(hr);
+  std::string message = error_object_text();
+  if (message.empty()) message = system_text(static_cast<DWORD>(hr));
+  if (message.empty()) message = "Unknown error " + hresult_hex(hr);
   return GraphicsFailure{static_cast<std::uint32_t>(hr), std::move(message)};
 }
 

@@ -1,10 +1,12 @@
 #include "platform/win32/os_error.h"
 
+#include <cwctype>
+
 #include "text/utf.h"
 
 namespace morlinex::platform::win32 {
 
-std::string system_message(DWORD error) {
+std::string system_text(DWORD error) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
@@ -12,11 +14,13 @@ std::string system_message(DWORD error) {
   std::wstring text;
   if (length != 0 && buffer != nullptr) text.assign(buffer, length);
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'\r' || text.back() == L'\n' || text.back() == L'\t')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "Unknown error";
+  while (!text.empty() && std::iswspace(text.back())) text.pop_back();
   return narrow(text);
+}
+
+std::string system_message(DWORD error) {
+  std::string text = system_text(error);
+  return text.empty() ? "Unknown error" : text;
 }
 
 IoError io_error_from_win32(DWORD error) {

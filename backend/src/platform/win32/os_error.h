@@ -10,7 +10,10 @@
 
 namespace morlinex::platform::win32 {
 
-/// FormatMessageW's text for the error, trailing white space removed.
+/// FormatMessageW's text for an error number or HRESULT, trailing white space removed;
+/// empty when the system has none.
+std::string system_text(DWORD error);
+/// The same, "Unknown error" when the system has no text.
 std::string system_message(DWORD error);
 /// "<system text> (os error N)"; errors 2 and 3 are "not found".
 IoError io_error_from_win32(DWORD error);
