@@ -111,6 +111,48 @@ TEST(LatencyResult, EachClickIsFoundInItsOwnWindow) {
   EXPECT_EQ(audio::click_delays_ms({}, 1, rate), std::vector<float>{});
 }
 
+TEST(LatencyResult, AClickCountsOnlyWhenItStandsOutOfItsWindow) {
+  // Five windows of white noise (uniform, seeded), an optional 440 Hz tone, and a click
+  // 25 ms into each window at the given gain: noise and tone alone match the click's
+  // shape above 0.5 often enough, but never stand out in level.
+  struct Case {
+    const char* what;
+    std::uint32_t rate;
+    float noise, tone, click;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {"faint noise alone", 48000, 0.0001f, 0.0f, 0.0f, 0},
+      {"loud noise alone", 48000, 0.01f, 0.0f, 0.0f, 0},
+      {"noise alone at 8 kHz (8-sample clicks)", 8000, 0.01f, 0.0f, 0.0f, 0},
+      {"a hum and noise alone", 48000, 0.0005f, 0.1f, 0.0f, 0},
+      {"quiet clicks over faint noise", 48000, 0.001f, 0.0f, 0.05f, 5},
+      {"clicks over a loud hum", 48000, 0.0005f, 0.1f, 0.3f, 5},
+      {"clicks drowned in noise", 48000, 0.01f, 0.0f, 0.01f, 0},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      const std::vector<float> click = audio::recorder::click_shape(c.rate);
+      const std::size_t spacing = audio::recorder::click_spacing(c.rate);
+      const std::size_t delay = c.rate / 40;
+      std::vector<float> mono(static_cast<std::size_t>(2.5 * c.rate));
+      std::uint64_t state = seed * 0x9E3779B97F4A7C15ull;
+      for (std::size_t k = 0; k < mono.size(); ++k) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = static_cast<double>(state >> 11) * 0x1p-53;
+        mono[k] = static_cast<float>(c.noise * (2.0 * u - 1.0) +
+                                     c.tone * std::sin(2.0 * std::numbers::pi * 440.0 * (k + seed * 7) / c.rate));
+      }
+      for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t m = 0; m < click.size(); ++m) mono[i * spacing + delay + m] += c.click * click[m];
+      }
+      const std::vector<float> delays = audio::click_delays_ms(mono, 1, c.rate);
+      EXPECT_EQ(delays.size(), c.found) << c.what << ", seed " << seed;
+      for (float d : delays) EXPECT_FLOAT_EQ(d, 25.0f) << c.what << ", seed " << seed;
+    }
+  }
+}
+
 TEST(SweepAnalysis, FrequenciesRunFromTwentyHertzToTheUpperLimit) {
   const std::vector<float> silence(8192, 0.0f);
   const auto at48 = audio::analyse_sweep(silence, 1, 48000);
@@ -166,6 +208,17 @@ class LoopbackTests : public ::testing::Test {
     sim.add_loopback({"cable", "mic", 0.037, 0.5f, std::nullopt});
     sim.add_loopback({"filtered", "mic", 0.005, 1.0f, 1000.0f});
     sim.add_loopback({"muted", "mic", 0.010, 0.0f, std::nullopt});
+    sim.add_device(sim_output("quiet", StreamConfig{48000, 2, SampleFormat::F32}, "Quiet"));
+    sim.add_loopback({"quiet", "mic", 0.037, 0.05f, std::nullopt});
+    sim.add_device(sim_output("unheard", StreamConfig{48000, 2, SampleFormat::F32}, "Unheard"));
+  }
+
+  /// The microphone hears white noise of this amplitude (and the loopbacks) from the next capture on.
+  void hear_noise(float amplitude, std::uint64_t seed) {
+    platform::sim::SimSignal noise;
+    noise.noise_amplitude = amplitude;
+    noise.noise_seed = seed;
+    h.machine().audio().set_signal("mic", noise);
   }
 
   Reply start_capture() {
@@ -194,14 +247,11 @@ TEST_F(LoopbackTests, SweepDurationIsCheckedFirst) {
   EXPECT_TRUE(audio::check_test_duration(20.0f, audio::sweep_max_secs));
 }
 
-TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
-  // The capture's own lag (what waits in its ring) counts into every delay. The first
-  // capture of a process carries the backlog of its slower start, so measure on a
-  // second, fresh one.
-  ASSERT_TRUE(start_capture().ok());
-  ASSERT_TRUE(h.call("stop_capture").ok());
-  ASSERT_TRUE(start_capture().ok());
-  const Reply r = h.call("run_round_trip_latency", R"({"outputId":"cable"})");
+/// Five clicks that agree within a millisecond, each `link_ms` late plus the capture's
+/// own lag: the time from the start of playback to the first sample of the capture, up to
+/// a tick and a device block, and what waits in the capture's ring since its start (more
+/// on a loaded machine).
+void expect_five_clicks_after(const Reply& r, double link_ms) {
   ASSERT_TRUE(r.ok()) << r.text;
   EXPECT_EQ(r.value.find("clicksDetected")->as_number().f, 5.0);
   const auto& per_click = r.value.find("perClickMs")->items();
@@ -212,17 +262,55 @@ TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
     highest = std::max(highest, d.as_number().f);
   }
   EXPECT_LE(highest - lowest, 1.0) << r.text;
-  // The 37 ms of the cable plus the time from the start of playback to the first sample
-  // of the capture: up to a tick and a device block, and what waits in the capture's
-  // ring since its start (more on a loaded machine).
   const double round_trip = r.value.find("roundTripMs")->as_number().f;
-  EXPECT_GE(round_trip, 37.0) << r.text;
+  EXPECT_GE(round_trip, link_ms) << r.text;
   if (!sanitized_build) {
-    EXPECT_LE(round_trip, 37.0 + 16.7 + 10.0 + 25.0) << r.text;
+    EXPECT_LE(round_trip, link_ms + 16.7 + 10.0 + 25.0) << r.text;
   }
+}
+
+TEST_F(LoopbackTests, LatencyFindsFiveClicksThroughAKnownDelay) {
+  // The first capture of a process carries the backlog of its slower start, so measure
+  // on a second, fresh one.
+  ASSERT_TRUE(start_capture().ok());
+  ASSERT_TRUE(h.call("stop_capture").ok());
+  ASSERT_TRUE(start_capture().ok());
+  expect_five_clicks_after(h.call("run_round_trip_latency", R"({"outputId":"cable"})"), 37.0);
   EXPECT_EQ(counts().open_outputs, 0) << "the test's playback was stopped and joined";
   std::scoped_lock lock(h.state().player.lock);
   EXPECT_FALSE(h.state().player.worker.has_value()) << "the player slot is not the test's";
+}
+
+TEST_F(LoopbackTests, LatencyFindsQuietClicksOverMicrophoneNoise) {
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    hear_noise(0.001f, seed);
+    ASSERT_TRUE(start_capture().ok());
+    ASSERT_TRUE(h.call("stop_capture").ok());
+    ASSERT_TRUE(start_capture().ok());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_five_clicks_after(h.call("run_round_trip_latency", R"({"outputId":"quiet"})"), 37.0);
+    ASSERT_TRUE(h.call("stop_capture").ok());
+  }
+}
+
+TEST_F(LoopbackTests, LatencyFindsNoClickInMicrophoneNoiseAlone) {
+  // A muted output (gain 0) or one the microphone does not hear at all: the noise matches
+  // the click's shape somewhere in most windows, but no match stands out of it.
+  struct Case {
+    const char* output;
+    float noise;
+  };
+  for (const Case c : {Case{"muted", 0.0001f}, Case{"muted", 0.01f}, Case{"unheard", 0.001f}}) {
+    for (std::uint64_t seed = 1; seed <= 2; ++seed) {
+      hear_noise(c.noise, seed);
+      ASSERT_TRUE(start_capture().ok());
+      const Reply r = h.call("run_round_trip_latency", std::string(R"({"outputId":")") + c.output + "\"}");
+      EXPECT_EQ(r.error_code(), "DEVICE") << c.output << " " << c.noise << " seed " << seed << ": " << r.text;
+      EXPECT_EQ(r.error_message(), "no clicks were detected \u2014 check the output volume and that speakers are used");
+      EXPECT_EQ(counts().open_outputs, 0);
+      ASSERT_TRUE(h.call("stop_capture").ok());
+    }
+  }
 }
 
 TEST_F(LoopbackTests, LatencyThroughAMutedOutputFindsNoClick) {

@@ -18,6 +18,38 @@ constexpr float two_pi_20hz = 125.66371f;
 constexpr float ln_1000 = 6.9077554f;  // ln(20,000 / 20)
 constexpr std::size_t sweep_fft = 4096;
 constexpr float click_threshold = 0.5f;
+constexpr double click_prominence = 10.0;  // 10 dB in energy
+
+/// Σ x[k]² over [begin, end), or with `differences` Σ (x[k] − x[k − 1])² (begin ≥ 1).
+double stretch_energy(std::span<const float> x, std::size_t begin, std::size_t end, bool differences) {
+  double sum = 0.0;
+  for (std::size_t k = begin; k < end; ++k) {
+    const double v = differences ? static_cast<double>(x[k]) - x[k - 1] : x[k];
+    sum += v * v;
+  }
+  return sum;
+}
+
+// The correlation ignores level: in plain noise the best of the ~19,000 lags of a 1 ms
+// template scores above 0.5 about half the time. A click that was really heard also
+// stands out: its `length` samples carry at least 10 dB more energy than the window's
+// mean per `length` samples, taken either as they are or as their sample-to-sample
+// differences (which keep the 2 kHz click and take hum and other low steady sounds down,
+// by 13 dB at 440 Hz). Measured on the simulated machine: noise alone (white, 8 and
+// 48 kHz, 0.0001 to 0.01) stays below +1 dB either way; clicks through a loopback reach
+// +24 to +26 dB as they are (+14 dB as differences at gain 0.05 under noise of 0.001);
+// the default room (clicks at 0.3 over a 440 Hz tone of 0.1) only +3 to +5 dB as they
+// are, but +15 dB as differences.
+bool stands_out_of_window(std::span<const float> window, std::size_t lag, std::size_t length) {
+  for (const bool differences : {false, true}) {
+    const std::size_t first = differences ? 1 : 0;
+    const double here = stretch_energy(window, lag + first, lag + length, differences);
+    const double mean_per_stretch = stretch_energy(window, first, window.size(), differences) /
+                                    static_cast<double>(window.size() - first) * static_cast<double>(length - first);
+    if (here > 0.0 && here >= click_prominence * mean_per_stretch) return true;
+  }
+  return false;
+}
 
 /// The running capture's rate, read under the engine lock.
 AppResult<std::uint32_t> running_capture_rate(AudioEngine& engine) {
@@ -86,7 +118,8 @@ std::vector<float> click_delays_ms(std::span<const float> samples, std::uint16_t
     const std::size_t end = std::min((i + 1) * spacing, mono.size());
     const auto window = std::span<const float>(mono).subspan(begin, end - begin);
     const auto match = dsp::best_ncc_lag(window, click, spacing);
-    if (match && std::max(match->score, 0.0f) > click_threshold) {
+    if (!match || !(std::max(match->score, 0.0f) > click_threshold)) continue;
+    if (stands_out_of_window(window, match->lag, click.size())) {
       delays.push_back(static_cast<float>(match->lag) / static_cast<float>(sample_rate) * 1000.0f);
     }
   }

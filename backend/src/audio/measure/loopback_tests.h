@@ -39,7 +39,8 @@ std::vector<float> sweep_signal(float seconds, std::uint32_t sample_rate);
 /// The 64 levels of the captured sweep at frequencies spaced evenly on a log axis from
 /// 20 Hz to min(R / 2, 20 kHz), relative to the highest.
 model::SweepResult analyse_sweep(std::span<const float> samples, std::uint16_t channels, std::uint32_t sample_rate);
-/// The delay of each click found in its 0.4 s window of the captured mono mix.
+/// The delay of each click found in its 0.4 s window of the captured mono mix: a match
+/// that scores above 0.5 and stands out of the window's level.
 std::vector<float> click_delays_ms(std::span<const float> samples, std::uint16_t channels,
                                    std::uint32_t sample_rate);
 /// The result of the delays found: the median (the upper middle one for an even count);
