@@ -50,7 +50,7 @@ class GatedFileSystem final : public platform::FileSystem {
     return most_at_once_;
   }
 
-  platform::IoResult<void> write_file(const fs::path& path, std::string_view bytes, bool durable) override {
+  platform::IoResult<void> do_write_file(const fs::path& path, std::string_view bytes, bool durable) override {
     if (path.filename() != "settings.tmp") return inner_->write_file(path, bytes, durable);
     {
       std::unique_lock lock(mutex_);
@@ -64,14 +64,18 @@ class GatedFileSystem final : public platform::FileSystem {
     --active_;
     return r;
   }
-  platform::IoResult<void> create_directories(const fs::path& dir) override { return inner_->create_directories(dir); }
-  platform::IoResult<platform::EntryKind> entry_kind(const fs::path& path) override { return inner_->entry_kind(path); }
-  platform::IoResult<void> replace_file(const fs::path& from, const fs::path& to) override {
+  platform::IoResult<void> do_create_directories(const fs::path& dir) override {
+    return inner_->create_directories(dir);
+  }
+  platform::IoResult<platform::EntryKind> do_entry_kind(const fs::path& path) override {
+    return inner_->entry_kind(path);
+  }
+  platform::IoResult<void> do_replace_file(const fs::path& from, const fs::path& to) override {
     return inner_->replace_file(from, to);
   }
-  platform::IoResult<void> remove_file(const fs::path& path) override { return inner_->remove_file(path); }
-  platform::IoResult<std::string> read_file(const fs::path& path) override { return inner_->read_file(path); }
-  platform::IoResult<std::vector<platform::DirectoryEntry>> list_directory(const fs::path& dir) override {
+  platform::IoResult<void> do_remove_file(const fs::path& path) override { return inner_->remove_file(path); }
+  platform::IoResult<std::string> do_read_file(const fs::path& path) override { return inner_->read_file(path); }
+  platform::IoResult<std::vector<platform::DirectoryEntry>> do_list_directory(const fs::path& dir) override {
     return inner_->list_directory(dir);
   }
 

@@ -145,24 +145,24 @@ class RefusingRemoval final : public platform::FileSystem {
  public:
   RefusingRemoval(std::unique_ptr<platform::FileSystem> inner, std::filesystem::path refused)
       : inner_(std::move(inner)), refused_(std::move(refused)) {}
-  platform::IoResult<void> create_directories(const std::filesystem::path& d) override {
+  platform::IoResult<void> do_create_directories(const std::filesystem::path& d) override {
     return inner_->create_directories(d);
   }
-  platform::IoResult<platform::EntryKind> entry_kind(const std::filesystem::path& p) override {
+  platform::IoResult<platform::EntryKind> do_entry_kind(const std::filesystem::path& p) override {
     return inner_->entry_kind(p);
   }
-  platform::IoResult<void> write_file(const std::filesystem::path& p, std::string_view b, bool durable) override {
+  platform::IoResult<void> do_write_file(const std::filesystem::path& p, std::string_view b, bool durable) override {
     return inner_->write_file(p, b, durable);
   }
-  platform::IoResult<void> replace_file(const std::filesystem::path& f, const std::filesystem::path& t) override {
+  platform::IoResult<void> do_replace_file(const std::filesystem::path& f, const std::filesystem::path& t) override {
     return inner_->replace_file(f, t);
   }
-  platform::IoResult<void> remove_file(const std::filesystem::path& p) override {
+  platform::IoResult<void> do_remove_file(const std::filesystem::path& p) override {
     if (p == refused_) return std::unexpected(IoError{IoError::Kind::Other, "Access is denied. (os error 5)"});
     return inner_->remove_file(p);
   }
-  platform::IoResult<std::string> read_file(const std::filesystem::path& p) override { return inner_->read_file(p); }
-  platform::IoResult<std::vector<platform::DirectoryEntry>> list_directory(const std::filesystem::path& d) override {
+  platform::IoResult<std::string> do_read_file(const std::filesystem::path& p) override { return inner_->read_file(p); }
+  platform::IoResult<std::vector<platform::DirectoryEntry>> do_list_directory(const std::filesystem::path& d) override {
     return inner_->list_directory(d);
   }
 

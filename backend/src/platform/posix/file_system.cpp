@@ -62,32 +62,48 @@ IoResult<void> sync_parent_directory(const std::filesystem::path& path) {
   return {};
 }
 
+EntryKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+/// What the path names, through any links.
+IoResult<EntryKind> followed_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return kind_of(st);
+}
+
+/// The entry itself: a link is Other, whatever it points to.
+IoResult<EntryKind> own_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  return kind_of(st);
+}
+
 class PosixFileSystem final : public FileSystem {
- public:
-  IoResult<void> create_directories(const std::filesystem::path& dir) override {
+ private:
+  IoResult<void> do_create_directories(const std::filesystem::path& dir) override {
     if (dir.empty()) return {};
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return {};
+    if (auto kind = followed_kind(dir)) {
+      if (*kind == EntryKind::Directory) return {};
       return std::unexpected(io_error_from_errno(EEXIST));
     }
     const std::filesystem::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir) {
-      if (auto r = create_directories(parent); !r) return r;
+      if (auto r = do_create_directories(parent); !r) return r;
     }
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-    return {};
+    if (::mkdir(dir.c_str(), 0777) == 0) return {};
+    const int error = errno;
+    // Someone else may have made it meanwhile; a dangling link in its place is no folder.
+    if (error == EEXIST && followed_kind(dir) == EntryKind::Directory) return {};
+    return std::unexpected(io_error_from_errno(error));
   }
 
-  IoResult<EntryKind> entry_kind(const std::filesystem::path& path) override {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return last_error();
-    if (S_ISREG(st.st_mode)) return EntryKind::File;
-    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-    return EntryKind::Other;
-  }
+  IoResult<EntryKind> do_entry_kind(const std::filesystem::path& path) override { return followed_kind(path); }
 
-  IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool durable) override {
+  IoResult<void> do_write_file(const std::filesystem::path& path, std::string_view bytes, bool durable) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return last_error();
     FileDescriptor file(fd);
@@ -97,17 +113,17 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
-  IoResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+  IoResult<void> do_replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
     return sync_parent_directory(to);
   }
 
-  IoResult<void> remove_file(const std::filesystem::path& path) override {
+  IoResult<void> do_remove_file(const std::filesystem::path& path) override {
     if (::unlink(path.c_str()) != 0) return last_error();
     return {};
   }
 
-  IoResult<std::string> read_file(const std::filesystem::path& path) override {
+  IoResult<std::string> do_read_file(const std::filesystem::path& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
     FileDescriptor file(fd);
@@ -125,7 +141,7 @@ class PosixFileSystem final : public FileSystem {
     return out;
   }
 
-  IoResult<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) override {
+  IoResult<std::vector<DirectoryEntry>> do_list_directory(const std::filesystem::path& dir) override {
     DIR* handle = ::opendir(dir.c_str());
     if (handle == nullptr) return last_error();
     std::vector<DirectoryEntry> entries;
@@ -141,7 +157,7 @@ class PosixFileSystem final : public FileSystem {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       DirectoryEntry entry{dir / std::string(name), EntryKind::Other};
-      if (auto kind = entry_kind(entry.path)) entry.kind = *kind;
+      if (auto kind = own_kind(entry.path)) entry.kind = *kind;
       entries.push_back(std::move(entry));
     }
   }

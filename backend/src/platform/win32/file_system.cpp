@@ -35,43 +35,64 @@ class Handle {
   HANDLE h_;
 };
 
+/// Kind of a listed entry, from its own attributes: a link or junction is Other.
 EntryKind kind_from_attributes(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Other;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::Directory;
   return EntryKind::File;
 }
 
+/// Attributes of what the path names, through any links: GetFileAttributesW reads a
+/// link's own, which stay readable after its target is gone.
+IoResult<DWORD> followed_attributes(const std::filesystem::path& path) {
+  Handle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target.valid()) {
+    const DWORD error = GetLastError();
+    // A file held open without sharing still exists; its own attributes are the best there is.
+    if (error == ERROR_SHARING_VIOLATION) {
+      const DWORD attributes = GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
+    }
+    return std::unexpected(win32::io_error_from_win32(error));
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(target.get(), &information)) return last_error();
+  return information.dwFileAttributes;
+}
+
+bool is_directory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 class Win32FileSystem final : public FileSystem {
- public:
-  IoResult<void> create_directories(const std::filesystem::path& dir) override {
+ private:
+  IoResult<void> do_create_directories(const std::filesystem::path& dir) override {
     if (dir.empty()) return {};
-    const DWORD attributes = GetFileAttributesW(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    if (auto attributes = followed_attributes(dir)) {
+      if (is_directory(*attributes)) return {};
       return std::unexpected(win32::io_error_from_win32(ERROR_ALREADY_EXISTS));
     }
     const std::filesystem::path parent = dir.parent_path();
     if (!parent.empty() && parent != dir && parent != dir.root_path()) {
-      if (auto r = create_directories(parent); !r) return r;
+      if (auto r = do_create_directories(parent); !r) return r;
     }
     if (!CreateDirectoryW(dir.c_str(), nullptr)) {
       const DWORD error = GetLastError();
+      // Someone else may have made it meanwhile; a dangling link in its place is no folder.
       if (error == ERROR_ALREADY_EXISTS) {
-        const DWORD now = GetFileAttributesW(dir.c_str());
-        if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+        const auto now = followed_attributes(dir);
+        if (now && is_directory(*now)) return {};
       }
       return std::unexpected(win32::io_error_from_win32(error));
     }
     return {};
   }
 
-  IoResult<EntryKind> entry_kind(const std::filesystem::path& path) override {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
-    return kind_from_attributes(attributes);
+  IoResult<EntryKind> do_entry_kind(const std::filesystem::path& path) override {
+    const DWORD attributes = TRY(followed_attributes(path));
+    return is_directory(attributes) ? EntryKind::Directory : EntryKind::File;
   }
 
-  IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes, bool durable) override {
+  IoResult<void> do_write_file(const std::filesystem::path& path, std::string_view bytes, bool durable) override {
     Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
     while (!bytes.empty()) {
@@ -86,17 +107,17 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
-  IoResult<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
+  IoResult<void> do_replace_file(const std::filesystem::path& from, const std::filesystem::path& to) override {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return last_error();
     return {};
   }
 
-  IoResult<void> remove_file(const std::filesystem::path& path) override {
+  IoResult<void> do_remove_file(const std::filesystem::path& path) override {
     if (!DeleteFileW(path.c_str())) return last_error();
     return {};
   }
 
-  IoResult<std::string> read_file(const std::filesystem::path& path) override {
+  IoResult<std::string> do_read_file(const std::filesystem::path& path) override {
     Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return last_error();
@@ -111,7 +132,7 @@ class Win32FileSystem final : public FileSystem {
     return out;
   }
 
-  IoResult<std::vector<DirectoryEntry>> list_directory(const std::filesystem::path& dir) override {
+  IoResult<std::vector<DirectoryEntry>> do_list_directory(const std::filesystem::path& dir) override {
     WIN32_FIND_DATAW data{};
     const std::filesystem::path pattern = dir / L"*";
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
