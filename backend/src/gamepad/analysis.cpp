@@ -173,8 +173,6 @@ json::ReadResult<ButtonHold> read_button_hold(const json::Value& v) {
   return json::read_record(v, "ButtonHold", fields);
 }
 
-json::ReadResult<float> read_trigger_sample(const json::Value& v) { return wire::read_sample_f32(v); }
-
 using wire::member;
 
 void write_json(json::Writer& w, DriftRating r) { wire::enum_string(w, r, drift_rating_wire_names); }

@@ -103,8 +103,6 @@ DriftRating drift_rating(double magnitude_pct);
 /// An object with "id" and "heldMs" (both required, neither twice, others ignored) or an
 /// array of exactly the two, the id first.
 json::ReadResult<ButtonHold> read_button_hold(const json::Value& v);
-/// A trigger sample: any JSON number, as the nearest f32 (infinite beyond its range).
-json::ReadResult<float> read_trigger_sample(const json::Value& v);
 
 void write_json(json::Writer& w, DriftRating r);
 void write_json(json::Writer& w, const StickDrift& d);

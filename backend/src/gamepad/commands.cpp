@@ -150,7 +150,7 @@ void gamepad_analyze_circularity(CommandContext&, shell::Invocation& invocation)
 /// Trigger-range analysis of captured trigger samples in 0..1 (SOT §5.3).
 void gamepad_analyze_trigger_range(CommandContext&, shell::Invocation& invocation) {
   ARG_OR_REJECT(invocation, samples,
-                Arguments(invocation).required<json::read_list<gamepad::read_trigger_sample>>("samples"));
+                Arguments(invocation).required<json::read_list<json::read_f32>>("samples"));
   answer_value(invocation, gamepad::analyze_trigger_range(samples));
 }
 

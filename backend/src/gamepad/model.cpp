@@ -180,8 +180,8 @@ using json::Missing;
 
 json::ReadResult<StickSample> read_stick_sample(const json::Value& v) {
   static constexpr std::array<FieldSpec<StickSample>, 2> fields = {{
-      {"x", Missing::Required, &assign_field<StickSample, &StickSample::x, wire::read_sample_f32>},
-      {"y", Missing::Required, &assign_field<StickSample, &StickSample::y, wire::read_sample_f32>},
+      {"x", Missing::Required, &assign_field<StickSample, &StickSample::x, json::read_f32>},
+      {"y", Missing::Required, &assign_field<StickSample, &StickSample::y, json::read_f32>},
   }};
   return json::read_record(v, "StickSample", fields);
 }

@@ -17,11 +17,6 @@ void member(json::Writer& w, std::string_view key, const T& value) {
   write_json(w, value);
 }
 
-/// A JSON number as the nearest single-precision value. A number beyond single precision
-/// becomes infinite instead of refusing the whole argument: one wild sample of a long
-/// recording then shows up as a null result rather than losing the recording.
-json::ReadResult<float> read_sample_f32(const json::Value& v);
-
 template <class E, std::size_t N>
 void enum_string(json::Writer& w, E value, const std::array<std::string_view, N>& wire_names) {
   w.string(wire_names[static_cast<std::size_t>(value)]);

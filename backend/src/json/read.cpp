@@ -89,9 +89,11 @@ ReadResult<float> read_f32(const Value& v) {
   float f = 0.0f;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), f);
   if (r.ec == std::errc::result_out_of_range) {
+    // Beyond the range the nearest single-precision value is an infinity, which the
+    // command's own checks then answer; below it, zero of the right sign.
     const double d = v.as_number().f;
-    if (std::abs(d) > 1.0) return std::unexpected(invalid_value(v, "f32"));
-    return static_cast<float>(d);  // underflow: zero of the right sign
+    if (std::abs(d) > 1.0) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d));
+    return static_cast<float>(d);
   }
   if (r.ec != std::errc()) return static_cast<float>(v.as_number().f);
   return f;

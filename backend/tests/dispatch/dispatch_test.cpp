@@ -216,6 +216,35 @@ TEST_F(ArgumentReading, TheFirstBadArgumentEndsTheCallAndLaterOnesAreNotRead) {
   }
 }
 
+TEST(InvokeHandler, AnF32BeyondItsRangeReachesTheCommandAsAnInfinity) {
+  // The nearest single-precision value of such a literal is infinite; the command's own
+  // checks answer it, not the shell.
+  CommandHarness h;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* message;  // none: accepted
+  };
+  const Case cases[] = {
+      {"run_noise_floor", R"({"seconds": 1e39})", "duration must be between 0 and 30 seconds"},
+      {"run_channel_check", R"({"seconds": -1e39})", "duration must be between 0 and 30 seconds"},
+      {"run_voice_snr", R"({"seconds": 3.5e38, "noiseFloorDbfs": -1e39})", "duration must be between 0 and 30 seconds"},
+      {"run_frequency_sweep", R"({"outputId": "", "seconds": 1e39})", "duration must be between 0 and 20 seconds"},
+      {"start_recording", R"({"maxSeconds": 1e300})", "duration must be between 0 and 600 seconds"},
+      {"start_monitor", R"({"outputId": "", "delayMs": 0, "volume": 1e39})", nullptr},  // acts as 4
+  };
+  for (const Case& c : cases) {
+    const Reply r = h.call(c.command, c.args);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(r.ok()) << c.command << ": " << r.text;
+    } else {
+      EXPECT_EQ(r.error_code(), "INVALID_INPUT") << c.command << ": " << r.text;
+      EXPECT_EQ(r.error_message(), c.message) << c.command;
+    }
+  }
+  EXPECT_TRUE(h.call("stop_monitor").ok());
+}
+
 TEST(Answers, NoValueIsNullAndAnErrorIsItsObject) {
   std::vector<std::string> log;
   auto ok = invocation_of("x_command", "{}", log);

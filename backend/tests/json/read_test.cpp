@@ -84,17 +84,18 @@ TEST(JsonRead, FloatsTakeAnyNumberAndF32TakesTheNearestSingleValue) {
       {"1e-40", 1e-40f},
       {"-1e-50", -0.0f},
       {"123456789012345678901234567890", 1.2345679e29f},
+      // Beyond the range the nearest single-precision value is the infinity of the sign.
+      {"1e39", std::numeric_limits<float>::infinity()},
+      {"-1e39", -std::numeric_limits<float>::infinity()},
+      {"3.4028236e38", std::numeric_limits<float>::infinity()},
+      {"1e300", std::numeric_limits<float>::infinity()},
+      {"-123456789012345678901234567890123456789012", -std::numeric_limits<float>::infinity()},
   };
   for (const auto& c : f32_cases) {
     auto r = read_f32(doc(c.literal));
     ASSERT_TRUE(r.has_value()) << c.literal << ": " << r.error().message;
     EXPECT_EQ(*r, c.expected) << c.literal;
     EXPECT_EQ(std::signbit(*r), std::signbit(c.expected)) << c.literal;
-  }
-  for (const char* beyond : {"1e39", "-1e39", "3.5e38"}) {
-    auto r = read_f32(doc(beyond));
-    ASSERT_FALSE(r.has_value()) << beyond << " gave " << *r;
-    EXPECT_NE(r.error().message.find("expected f32"), std::string::npos) << r.error().message;
   }
   for (const char* not_a_number : {"\"1\"", "null", "false"}) {
     EXPECT_FALSE(read_f32(doc(not_a_number)).has_value()) << not_a_number;
