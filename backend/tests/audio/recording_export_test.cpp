@@ -166,7 +166,7 @@ TEST(FlacExport, FormatsFlacCannotHoldFailTheEncoding) {
   };
   const Case cases[] = {
       {9, 48'000, "FLAC encode failed: FLAC holds 1 to 8 channels, not 9"},
-      {2, 700'000, "FLAC encode failed: FLAC holds sample rates of 1 to 655350 Hz, not 700000"},
+      {2, 1'048'576, "FLAC encode failed: FLAC holds sample rates of 1 to 1048575 Hz, not 1048576"},
   };
   for (const Case& c : cases) {
     const std::vector<float> samples(c.channels * 10, 0.1f);

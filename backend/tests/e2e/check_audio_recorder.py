@@ -22,6 +22,7 @@ from hostlib import Checks, Host
 
 TONE_MIC = "{0.0.1.00000000}.{tone}"
 LISTENER = "{0.0.1.00000000}.{listener}"
+STUDIO = "{0.0.1.00000000}.{studio}"
 SPEAKERS = "{0.0.0.00000000}.{speakers}"
 
 PROFILE = {
@@ -30,6 +31,9 @@ PROFILE = {
             {"id": TONE_MIC, "name": "Tone Microphone", "sampleRate": 48000, "channels": 1, "format": "i16",
              "default": True, "signal": {"sines": [{"frequencyHz": 1000, "amplitude": 0.5}]}},
             {"id": LISTENER, "name": "Listener", "sampleRate": 48000, "channels": 2, "format": "f32"},
+            {"id": STUDIO, "name": "Studio Interface", "sampleRate": 768000, "channels": 2, "format": "i32",
+             "signal": {"sines": [{"frequencyHz": 1000, "amplitude": 0.5}, {"frequencyHz": 30000, "amplitude": 0.25}],
+                        "noise": {"amplitude": 0.001}}},
         ],
         "outputs": [{"id": SPEAKERS, "name": "Speakers", "sampleRate": 44100, "channels": 2, "format": "f32",
                      "default": True}],
@@ -190,6 +194,16 @@ def native(args, c):
             c.true("the latency test finds the cable's clicks", r.ok and r.data["clicksDetected"] == 5, r)
             if r.ok:
                 c.true("delays of at least the cable's 37 ms", min(r.data["perClickMs"]) >= 37, r.data)
+
+            # A rate that no FLAC frame header can name: the frames refer to STREAMINFO.
+            c.true("capture of the 768 kHz interface", host.call("start_capture", start_args(STUDIO, 3)).ok)
+            summary = record_a_second(c, host, "768 kHz")
+            if summary is not None:
+                c.equal("768 kHz: rate and channels of the take", [summary["sampleRate"], summary["channels"]],
+                        [768000, 2])
+                studio_folder = os.path.join(folder, "studio")
+                os.mkdir(studio_folder)
+                check_exports(c, host, summary, studio_folder, "768 kHz")
             c.equal("stop_capture", host.call("stop_capture").data, None)
     finally:
         os.unlink(profile.name)

@@ -83,7 +83,9 @@ TEST(FlacPeer, ReferenceToolAndLibFlacDecodeExactlyTheValues) {
       {"rate in Hz", 1, 44'123, 5'000, Signal::TonesAndNoise},
       {"rate in kHz", 1, 100'000, 5'000, Signal::TonesAndNoise},
       {"rate in tens of Hz", 2, 352'800, 5'000, Signal::TonesAndNoise},
-      {"highest rate", 1, 655'350, 5'000, Signal::TonesAndNoise},
+      {"the highest rate a frame header names", 1, 655'350, 5'000, Signal::TonesAndNoise},
+      {"768 kHz, named in STREAMINFO only", 2, 768'000, 5'000, Signal::TonesAndNoise},
+      {"highest rate", 1, 1'048'575, 5'000, Signal::TonesAndNoise},
       {"192 kHz", 2, 192'000, 5'000, Signal::TonesAndNoise},
       {"no samples", 2, 48'000, 0, Signal::Silence},
   };

@@ -25,7 +25,7 @@ AppResult<std::string> build_wav_file(std::span<const float> samples, std::uint1
 
 /// The FLAC file: 24 bits, blocks of 4,096, channels and rate at least 1; a trailing
 /// incomplete frame is left out. "INTERNAL" "FLAC encode failed: ..." when the format
-/// cannot hold the recording (more than 8 channels, a rate above 655,350 Hz).
+/// cannot hold the recording (more than 8 channels, a rate above 1,048,575 Hz).
 AppResult<std::string> build_flac_file(std::span<const float> samples, std::uint16_t channels,
                                        std::uint32_t sample_rate);
 

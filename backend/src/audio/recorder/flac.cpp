@@ -15,7 +15,8 @@ namespace morlinex::audio::flac {
 
 namespace {
 
-constexpr std::uint32_t max_sample_rate = 655'350;  // the largest a frame header can name
+// STREAMINFO holds 20 bits; frames whose rate has no header code refer to it.
+constexpr std::uint32_t max_sample_rate = 1'048'575;
 constexpr unsigned max_channels = 8;
 constexpr unsigned max_threads = 8;
 constexpr std::size_t streaminfo_offset = 8;  // after "fLaC" and the block header
@@ -348,7 +349,7 @@ std::expected<void, std::string> check_config(const EncoderConfig& c) {
     return std::unexpected("FLAC holds 1 to 8 channels, not " + std::to_string(c.channels));
   }
   if (c.sample_rate < 1 || c.sample_rate > max_sample_rate) {
-    return std::unexpected("FLAC holds sample rates of 1 to 655350 Hz, not " + std::to_string(c.sample_rate));
+    return std::unexpected("FLAC holds sample rates of 1 to 1048575 Hz, not " + std::to_string(c.sample_rate));
   }
   if (c.bits_per_sample < 4 || c.bits_per_sample > 24) {
     return std::unexpected("this encoder writes 4 to 24 bits per sample, not " + std::to_string(c.bits_per_sample));

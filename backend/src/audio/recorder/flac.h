@@ -13,7 +13,7 @@ namespace morlinex::audio::flac {
 
 struct EncoderConfig {
   std::uint16_t channels = 2;         // 1 to 8
-  std::uint32_t sample_rate = 48000;  // 1 to 655,350 Hz
+  std::uint32_t sample_rate = 48000;  // 1 to 1,048,575 Hz
   unsigned bits_per_sample = 24;      // 4 to 24
   std::uint32_t block_size = 4096;    // 16 to 65,535 samples per channel
   unsigned max_lpc_order = 8;         // 0 to 32; 0 uses fixed predictors only
