@@ -70,6 +70,29 @@ TEST(Win32Processes, StartsAProgramWhoseArgumentsKeepTheirBlanks) {
   EXPECT_TRUE(std::filesystem::is_directory(made));
 }
 
+TEST(Win32Processes, AStartedProgramDoesNotWriteToOurStandardOutput) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
+  const HANDLE our_output = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  auto processes = win32::make_processes();
+  const std::vector<std::string> arguments = {"/C", "echo", "morlinex-leaked"};
+  const auto started = processes->start("cmd", arguments);
+  SetStdHandle(STD_OUTPUT_HANDLE, our_output);
+  CloseHandle(write_end);
+  ASSERT_TRUE(started.has_value()) << started.error().description;
+
+  // Once our end is closed, only a child that was handed the pipe can keep it open or
+  // write into it: the read ends at once, with nothing.
+  std::string received;
+  char buffer[256];
+  DWORD count = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &count, nullptr) && count > 0) received.append(buffer, count);
+  CloseHandle(read_end);
+  EXPECT_EQ(received, "");
+}
+
 TEST(Win32Processes, AProgramThatDoesNotExistIsReportedInTheSystemsWords) {
   auto processes = win32::make_processes();
   auto started = processes->start("morlinex-no-such-program", {});

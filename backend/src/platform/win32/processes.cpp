@@ -37,11 +37,23 @@ class Win32Processes final : public Processes {
     if (!executable) return std::unexpected(std::move(executable).error());
     const std::string line = windows_command_line(text::path_to_text_lossy(*executable), arguments);
     std::wstring command_line = widen(line);  // CreateProcessW may write into it
+    // The child outlives the call and must hold nothing of ours: a program that kept our
+    // standard output open would hold the shell's answer stream open after we exit and
+    // could write its own text into it. Naming null standard handles (rather than leaving
+    // them out) matters under Wine, which otherwise hands the child our stdin and stdout
+    // whatever the inheritance flag says; null rather than INVALID_HANDLE_VALUE, which in
+    // the child would be its own process. CREATE_NO_WINDOW keeps a console program such as
+    // the command interpreter from flashing a console window over the desktop application;
+    // programs with windows of their own ignore it.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = nullptr;
+    startup.hStdError = nullptr;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(executable->c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &started)) {
       return std::unexpected(last_io_error());
     }
     CloseHandle(started.hThread);

@@ -14,7 +14,8 @@ namespace morlinex::platform::win32 {
 IoResult<std::filesystem::path> resolve_program(std::string_view program);
 
 /// CreateProcessW with the arguments quoted by the Windows command-line rules; the new
-/// process is not waited for and both of its handles are closed at once.
+/// process gets none of our handles (standard ones included) and no console window, is
+/// not waited for, and both of its handles are closed at once.
 std::unique_ptr<Processes> make_processes();
 
 }  // namespace morlinex::platform::win32

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "platform/win32/os_error.h"
 #include "platform/win32/registry_keys.h"
@@ -43,9 +45,43 @@ class Win32Registry final : public Registry {
 };
 
 constexpr const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The system's start-up list turns an entry off without touching it under Run: it keeps a
+// value of the same name here, REG_BINARY, whose first byte is odd while the entry is off.
+constexpr const wchar_t* approved_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 
 std::string registry_failure(LSTATUS status) {
   return system_message(static_cast<DWORD>(status)) + " (os error " + std::to_string(status) + ")";
+}
+
+struct StoredValue {
+  DWORD type = REG_NONE;
+  std::vector<unsigned char> data;
+};
+
+/// A current-user value as stored (strings unexpanded); none when it or its key is absent.
+std::expected<std::optional<StoredValue>, LSTATUS> read_value(const wchar_t* key, const std::wstring& name) {
+  StoredValue value;
+  for (;;) {
+    DWORD size = static_cast<DWORD>(value.data.size());
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type,
+                                        value.data.empty() ? nullptr : value.data.data(), &size);
+    if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    // The first call only learns the size; a value that grew since asks for more.
+    const bool needs_room = status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && value.data.empty() && size > 0);
+    if (needs_room) {
+      value.data.resize(size);
+      continue;
+    }
+    if (status != ERROR_SUCCESS) return std::unexpected(status);
+    value.data.resize(size);
+    return value;
+  }
+}
+
+std::expected<void, std::string> delete_value(const wchar_t* key, const std::wstring& name) {
+  const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return std::unexpected(registry_failure(status));
+  return {};
 }
 
 class RunKeyAutoStart final : public AutoStart {
@@ -53,14 +89,16 @@ class RunKeyAutoStart final : public AutoStart {
   explicit RunKeyAutoStart(std::wstring_view name) : name_(name) {}
 
   std::expected<bool, std::string> is_enabled() override {
-    // Any value of the name counts: an entry of another type (left by an installer or a
-    // user) would otherwise fail every save, and disable removes it all the same.
-    DWORD size = 0;
-    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), RRF_RT_ANY | RRF_NOEXPAND, nullptr,
-                                        nullptr, &size);
-    if (status == ERROR_SUCCESS) return true;
-    if (status == ERROR_FILE_NOT_FOUND) return false;
-    return std::unexpected(registry_failure(status));
+    // Windows runs only a command: a value of another type starts nothing, and enable
+    // replaces it.
+    const auto command = read_value(run_key, name_);
+    if (!command) return std::unexpected(registry_failure(command.error()));
+    if (!*command || ((*command)->type != REG_SZ && (*command)->type != REG_EXPAND_SZ)) return false;
+    const auto approval = read_value(approved_key, name_);
+    if (!approval) return std::unexpected(registry_failure(approval.error()));
+    const bool turned_off = *approval && (*approval)->type == REG_BINARY && !(*approval)->data.empty() &&
+                            ((*approval)->data.front() & 1) != 0;
+    return !turned_off;
   }
 
   std::expected<void, std::string> enable() override {
@@ -72,13 +110,15 @@ class RunKeyAutoStart final : public AutoStart {
         RegSetKeyValueW(HKEY_CURRENT_USER, run_key, name_.c_str(), REG_SZ, command.c_str(),
                         static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) return std::unexpected(registry_failure(status));
-    return {};
+    // Without a companion the entry is on, for the start-up list as for us; deleting it
+    // rather than writing an "on" form leaves nothing behind that the user never had.
+    // Done once the command is written, so a failure here leaves the entry off, as reported.
+    return delete_value(approved_key, name_);
   }
 
   std::expected<void, std::string> disable() override {
-    const LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, run_key, name_.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return std::unexpected(registry_failure(status));
-    return {};
+    if (auto removed = delete_value(run_key, name_); !removed) return removed;
+    return delete_value(approved_key, name_);
   }
 
  private:
