@@ -4,11 +4,8 @@ output ends when it exits, while Explorer still runs. Natively the starts are si
 and only the answers count."""
 import json
 import os
-import shutil
 import signal
-import subprocess
 import tempfile
-import threading
 import time
 
 from hostlib import Checks, Host
@@ -20,26 +17,6 @@ CALLS = [
 ]
 # From the end of input to the end of output: the host's own shutdown, under Wine.
 EOF_LIMIT_SECS = 15
-
-
-def launch(args, appdata, stderr):
-    """The host with the given data folder and pipes for its input and output. Standard error
-    goes to a file: Wine hands every program it starts the Unix standard error it runs
-    with, for its own messages, whatever the Windows handles say."""
-    env = dict(os.environ)
-    if not args.wine:
-        env["APPDATA"] = appdata
-        return subprocess.Popen([args.host], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env)
-    env.setdefault("WINEDEBUG", "-all")
-    batch = os.path.join(appdata, "host.bat")
-    with open(batch, "w") as f:
-        f.write(f"@echo off\r\nset APPDATA={windows_path(appdata)}\r\n\"{windows_path(args.host)}\"\r\n")
-    return subprocess.Popen([args.wine, "cmd", "/c", windows_path(batch)], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=stderr, env=env)
-
-
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def processes_naming(text):
@@ -70,52 +47,41 @@ def end_processes(pids):
 def main():
     args = Host.parse_args()
     c = Checks()
-    appdata = tempfile.mkdtemp(prefix="morlinex-e2e-")
-    logs = os.path.join(appdata, "Vantrove", "Morlinex", "logs")
     explorers = []
-    try:
-        with open(os.path.join(appdata, "host.err"), "wb") as stderr:
-            host = launch(args, appdata, stderr)
-            output = []
-            reader = threading.Thread(target=lambda: output.append(host.stdout.read()), daemon=True)
-            reader.start()
-            host.stdin.write("".join(json.dumps(call) + "\n" for call in CALLS).encode("utf-8"))
-            host.stdin.close()
+    # Standard error goes to a file: Wine hands every program it starts the Unix standard
+    # error it runs with, for its own messages, whatever the Windows handles say.
+    with tempfile.TemporaryFile() as stderr, Host.from_args(args, stderr=stderr) as host:
+        logs = os.path.join(host.data_dir, "logs")
+        try:
+            for call in CALLS:
+                host.send(call["cmd"], call.get("args"), id=call["id"])
+            host.end_input()
             # Input ends here; the output must end once the host has answered and exited.
             input_end = time.monotonic()
-            reader.join(EOF_LIMIT_SECS)
+            ended = host.wait_output_end(EOF_LIMIT_SECS)
             wait = time.monotonic() - input_end
-            c.true(f"the output ends within {EOF_LIMIT_SECS} s of the input", not reader.is_alive(),
+            c.true(f"the output ends within {EOF_LIMIT_SECS} s of the input", ended,
                    f"still open after {wait:.1f} s")
             if args.wine:
-                explorers = processes_naming(windows_path(logs))
+                explorers = processes_naming(host.native_path(logs))
                 c.true("Explorer still runs when the host's output ends", explorers,
                        "no Explorer on the log folder: the check proves nothing without one")
             # What a started program holds open ends with it: the answers can be read after all.
             end_processes(explorers)
-            reader.join(30)
-            try:
-                host.wait(30)
-            except subprocess.TimeoutExpired:
-                host.kill()
-        lines = output[0].decode("utf-8", "replace").splitlines() if output else []
-        answers = {}
-        for line in lines:
-            try:
-                answer = json.loads(line)
-            except ValueError:
-                c.true("every output line is JSON", False, repr(line))
-                continue
-            answers[answer.get("id")] = answer
-        c.equal("one answer per call", sorted(answers, key=str), [call["id"] for call in CALLS])
+            host.wait_output_end(30)
+            code = host.close(30)
+        finally:
+            end_processes(explorers)
+        for line in host.stray_lines:
+            c.true("every output line is JSON", False, repr(line))
+        answers = {key: lines[-1] for key, lines in host.replies.items()
+                   if not any("unparsable" in line for line in lines)}
+        c.equal("one answer per call", sorted(answers), sorted(json.dumps(call["id"]) for call in CALLS))
         for call in CALLS:
-            answer = answers.get(call["id"], {})
+            answer = answers.get(json.dumps(call["id"]), {})
             c.equal(f"{call['cmd']} succeeds", answer.get("status"), "ok")
         c.true("the log folder was made", os.path.isdir(logs), logs)
-        c.equal("exit status", host.returncode, 0)
-    finally:
-        end_processes(explorers)
-        shutil.rmtree(appdata, ignore_errors=True)
+        c.equal("exit status", code, 0)
     c.finish()
 
 

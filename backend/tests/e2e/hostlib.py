@@ -33,7 +33,7 @@ class Reply:
 
 
 class Host:
-    def __init__(self, host, wine=None, machine=None, appdata=None, env=None, extra_args=()):
+    def __init__(self, host, wine=None, machine=None, appdata=None, env=None, extra_args=(), stderr=None):
         self.wine = wine
         self._own_appdata = appdata is None
         # appdata=False (Wine only): the host keeps the Wine user's own %APPDATA%.
@@ -41,6 +41,7 @@ class Host:
         self.replies = {}
         self.channels = {}
         self.stderr_lines = []
+        self.stray_lines = []  # standard output lines that are not JSON, blank ones included
         self._cond = threading.Condition()
         self._ids = itertools.count(1)
         args = list(extra_args)
@@ -62,12 +63,15 @@ class Host:
         else:
             command = [host] + args
             full_env["APPDATA"] = self.appdata
+        # stderr: a file to send standard error to instead of collecting it in stderr_lines.
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=full_env)
+                                     stderr=subprocess.PIPE if stderr is None else stderr, env=full_env)
         self._reader = threading.Thread(target=self._read_stdout, daemon=True)
         self._reader.start()
-        self._err_reader = threading.Thread(target=self._read_stderr, daemon=True)
-        self._err_reader.start()
+        self._err_reader = None
+        if stderr is None:
+            self._err_reader = threading.Thread(target=self._read_stderr, daemon=True)
+            self._err_reader.start()
 
     # -- construction from the command line of a check script ------------------------
     @staticmethod
@@ -97,10 +101,12 @@ class Host:
         for raw in self.proc.stdout:
             text = raw.decode("utf-8", "replace").rstrip("\r\n")
             if not text:
+                self.stray_lines.append(text)
                 continue
             try:
                 line = json.loads(text)
             except ValueError:
+                self.stray_lines.append(text)
                 line = {"unparsable": text}
             with self._cond:
                 if "channel" in line:
@@ -172,17 +178,26 @@ class Host:
         with self._cond:
             return list(self.channels.get(name, []))
 
-    def close(self, timeout=60):
-        """Ends input and waits for the host to exit; returns its exit status."""
+    def end_input(self):
         if self.proc.stdin and not self.proc.stdin.closed:
             self.proc.stdin.close()
+
+    def wait_output_end(self, timeout):
+        """Waits until standard output is closed, by the host and whatever holds it; True when it was."""
+        self._reader.join(timeout)
+        return not self._reader.is_alive()
+
+    def close(self, timeout=60):
+        """Ends input and waits for the host to exit; returns its exit status."""
+        self.end_input()
         try:
             code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise
         self._reader.join(5)
-        self._err_reader.join(5)
+        if self._err_reader:
+            self._err_reader.join(5)
         return code
 
     def __enter__(self):

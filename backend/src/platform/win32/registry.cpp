@@ -61,20 +61,17 @@ struct StoredValue {
 /// A current-user value as stored (strings unexpanded); none when it or its key is absent.
 std::expected<std::optional<StoredValue>, LSTATUS> read_value(const wchar_t* key, const std::wstring& name) {
   StoredValue value;
+  DWORD size = 0;
   for (;;) {
-    DWORD size = static_cast<DWORD>(value.data.size());
     const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key, name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type,
                                         value.data.empty() ? nullptr : value.data.data(), &size);
     if (status == ERROR_FILE_NOT_FOUND) return std::nullopt;
-    // The first call only learns the size; a value that grew since asks for more.
-    const bool needs_room = status == ERROR_MORE_DATA || (status == ERROR_SUCCESS && value.data.empty() && size > 0);
-    if (needs_room) {
+    if (status == ERROR_SUCCESS && size <= value.data.size()) {
       value.data.resize(size);
-      continue;
+      return value;
     }
-    if (status != ERROR_SUCCESS) return std::unexpected(status);
-    value.data.resize(size);
-    return value;
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return std::unexpected(status);
+    value.data.resize(size);  // the first call only learns the size; a value may grow meanwhile
   }
 }
 
